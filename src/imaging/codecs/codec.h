@@ -1,0 +1,95 @@
+// The codec library: one reader and writer per raster format behind one interface.
+//
+// Decoders take the whole file as bytes and return a QImage in Format_RGB32, or Format_ARGB32
+// when the file has transparency. Encoders take any QImage and produce the file's bytes.
+// Codecs hold no global state: every call may run on any thread at the same time as others.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace imaging::codecs {
+
+enum class Format { Bmp, Gif, Jpeg, Pcx, Png, Tiff };
+
+// Pictures above this many pixels are refused as a decoder failure, not allocated.
+constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+struct DecodeOptions {
+    // When valid, the picture is going to be shown stretched to exactly this size by
+    // stretchNearest(). A decoder may then return a reduced picture R, cheaply made, for which
+    // stretchNearest(R, target) is the same picture as stretchNearest(full, target): exactly
+    // the same for row and column sampling, within a small error for DCT scaling or an
+    // interlaced PNG's first passes. Each side of R is at least the target's side, or exactly
+    // what the nearest stretch samples. An invalid target asks for the full picture.
+    QSize target;
+    std::int64_t maxPixels = kMaxPixels;
+};
+
+struct DecodeResult {
+    bool ok = false;        // false: the decoder reports failure
+    QImage image;           // what the decoder made; may be partial or null on failure
+    QString error;          // why it failed, for developers and the command-line tool
+    QSize fileSize;         // the size the file declares, when its header was read
+    int fileBitsPerPixel = 0;  // the colour depth the file declares
+    bool reduced = false;   // image is a reduced picture for DecodeOptions::target
+};
+
+enum class TiffCompression { None, Lzw, PackBits, Deflate };
+
+struct EncodeOptions {
+    int bitsPerPixel = 24;  // 4, 8 or 24; formats that cannot take a depth use the nearest one
+    bool dither = true;     // dither when the depth is reduced
+    int jpegQuality = 75;   // 1..100, libjpeg's scale
+    int jpegSmoothing = 0;  // 0..100, libjpeg's smoothing factor
+    TiffCompression tiffCompression = TiffCompression::None;
+    bool pngInterlaced = false;  // Adam7
+};
+
+struct EncodeResult {
+    bool ok = false;
+    QString error;  // the codec's own text for the failure
+};
+
+class Codec {
+public:
+    virtual ~Codec() = default;
+    virtual Format format() const = 0;
+    // Lower-case short name: "bmp", "gif", "jpg", "pcx", "png", "tif".
+    virtual const char* name() const = 0;
+    virtual DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const = 0;
+    virtual EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const = 0;
+};
+
+// The codec of a format; the objects live for the whole run.
+const Codec& codecFor(Format format);
+
+// ".BMP", ".GIF", ".JPG", ".PCX", ".PNG", ".TIF": the first four characters of the extension,
+// dot included, in upper case. Other extensions give nothing.
+std::optional<Format> formatForExtension(const QString& upperExt4);
+std::optional<Format> formatOfFileName(const QString& fileName);
+
+// Reads the file (mapped where possible) and decodes it.
+DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
+// Encodes and writes through a temporary file in the same folder, renamed into place, so a
+// failed write never leaves a half-written file under the name.
+EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);
+
+// Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
+// ((2x + 1) * sw / (2 * dw), (2y + 1) * sh / (2 * dh)), rows and columns dropped or repeated.
+QImage stretchNearest(const QImage& source, QSize size);
+// The source column (or row) that destination index i takes when n source pixels go to m.
+inline int nearestIndex(int i, int n, int m)
+{
+    return int(((2 * std::int64_t(i) + 1) * n) / (2 * std::int64_t(m)));
+}
+
+// Reduces an image to 4 or 8 bits per pixel (returned in Format_Indexed8 with at most 16 or
+// 256 colours), dithered when asked; 24 or more returns it as Format_RGB32.
+QImage reduceDepth(const QImage& image, int bitsPerPixel, bool dither);
+
+} // namespace imaging::codecs

@@ -1,0 +1,23 @@
+// Icon files (.ico): the directory of images and the entry a requested size picks.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <span>
+
+namespace imaging::codecs {
+
+struct IconResult {
+    bool ok = false;
+    QImage image;  // Format_ARGB32, the chosen entry at its own size, transparency kept
+    QString error;
+    int entries = 0;
+};
+
+// Picks the entry closest to size x size (the standard icon size, 32), preferring the most
+// colours among entries of that size, and decodes it (BMP entries with their AND mask,
+// and PNG entries).
+IconResult readIcon(std::span<const std::uint8_t> data, int size = 32);
+
+} // namespace imaging::codecs

@@ -1,0 +1,109 @@
+// TPMultiImage: the imaging component. It loads a file when its ImageName is set, holds the
+// result in its Picture, paints it, and saves it in six formats.
+#pragma once
+
+#include "imaging/codecs/codec.h"
+#include "imaging/graphics.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace imaging {
+
+enum TImageReadRes { lAutoMatic, l4Bit, l8Bit, l24Bit };
+enum TImageWriteRes { sAutoMatic, s4Bit, s8Bit, s24Bit };
+enum TTifSaveCompress { sNONE, sLZW, sPackBits, sDeflate };
+
+// Bits per pixel that lAutoMatic and sAutoMatic mean on a screen of the given depth:
+// 4 for 4 or fewer, 8 for fewer than 16, 24 otherwise.
+int autoBitsForScreen(int screenBits);
+
+// What a load found out, made without touching any widget, so that it can run on a worker
+// thread; the component applies it on the user-interface thread.
+struct LoadOutcome {
+    enum class Kind {
+        Missing,       // no such file: empty picture, no message
+        Raster,        // a raster decoder ran: see decoded
+        DecoderRaised, // the decoder raised: empty picture, nothing shown
+        Graphic,       // .WMF or .ICO loaded into graphic
+        GraphicFailed, // .WMF or .ICO failed: raised out of the assignment with error
+        Unknown,       // an extension no reader takes: raised with error
+    };
+    Kind kind = Kind::Missing;
+    codecs::Format format = codecs::Format::Bmp;
+    codecs::DecodeResult decoded;
+    std::unique_ptr<Graphic> graphic;
+    QString error;
+};
+
+// Thread-safe: decides the reader by the upper-cased first four characters of the extension
+// and decodes at the given depth. target as in codecs::DecodeOptions.
+LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {});
+
+// "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
+QString readFailedText(codecs::Format format);
+QString writeFailedText(codecs::Format format);
+
+class TPMultiImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPMultiImage(QWidget* parent = nullptr);
+
+    // Loads at once; see LoadOutcome for each case. Raises platform::Error for a .WMF or .ICO
+    // file that cannot be read.
+    void setImageName(const QString& fileName);
+    const QString& imageName() const { return imageName_; }
+    // The user-interface half of setImageName: shows the information box of a failed raster
+    // decode, raises for a failed graphic, sets the picture.
+    void applyLoad(LoadOutcome outcome);
+
+    Picture& picture() { return picture_; }
+    const Picture& picture() const { return picture_; }
+    // Call after changing the picture from outside: adjusts the size and repaints.
+    void pictureChanged();
+
+    bool AutoSize = false;
+    bool Stretch = false;
+    bool Center = false;
+    bool ImageDither = true;
+    TImageReadRes ImageReadRes = lAutoMatic;
+    TImageWriteRes ImageWriteRes = sAutoMatic;
+    int JPegSaveQuality = 75;
+    int JPegSaveSmooth = 0;
+    TTifSaveCompress TifSaveCompress = sNONE;
+    bool PNGInterLaced = false;
+    QColor Color = QColor(0xf0, 0xf0, 0xf0);
+    QString DefSaveFilename;
+
+    void setAutoSize(bool on);
+    void setStretch(bool on);
+    void setCenter(bool on);
+
+    int readBits() const;   // from ImageReadRes and the screen
+    int writeBits() const;  // from ImageWriteRes and the screen
+    codecs::EncodeOptions encodeOptions(codecs::Format format) const;
+
+    // The save operations. They never raise: a codec failure shows the codec's text in an
+    // error box and then "Writing ... file failed" in an information box; anything else is
+    // swallowed. Return whether the file was written.
+    bool SaveAsBMP(const QString& fileName);
+    bool SaveAsGIF(const QString& fileName);
+    bool SaveAsJPG(const QString& fileName);
+    bool SaveAsPCX(const QString& fileName);
+    bool SaveAsPNG(const QString& fileName);
+    bool SaveAsTIF(const QString& fileName);
+    bool save(codecs::Format format, const QString& fileName);
+
+    // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
+    QRect paintRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString imageName_;
+    Picture picture_;
+};
+
+} // namespace imaging

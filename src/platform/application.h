@@ -1,0 +1,94 @@
+// The application object: title, help file, the application hint and its handler,
+// ProcessMessages, the screen cursor, and the general error report.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <stdexcept>
+#include <functional>
+#include <utility>
+
+class QAction;
+class QWidget;
+
+namespace platform {
+
+enum TCursor : int { crDefault = 0, crHourGlass = -11 };
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    // The one instance; created on first use, after the QApplication.
+    static Application& instance();
+
+    // Installs the event filter that follows the mouse and the menus for the hint.
+    void Initialize();
+
+    const QString& title() const { return title_; }
+    void setTitle(const QString& title) { title_ = title; }
+    const QString& helpFile() const { return helpFile_; }
+    void setHelpFile(const QString& file) { helpFile_ = file; }
+
+    // The current hint; setting a different text calls the hint handler, the same text does not.
+    const QString& hint() const { return hint_; }
+    void setHint(const QString& text);
+    void setOnHint(std::function<void()> handler) { onHint_ = std::move(handler); }
+
+    // A control's hint is its statusTip; when empty, the nearest enclosing control's that has
+    // one; the empty text when none has.
+    static QString hintOf(const QWidget* widget);
+    // What the idle processing does for the control under the mouse.
+    void hintFromWidget(const QWidget* widget);
+    // What an open menu does for its highlighted item (null when the menu closes).
+    void hintFromMenuItem(const QAction* item);
+
+    // Handles pending events and returns.
+    void ProcessMessages();
+
+    // The general error report: a box titled with the application title, the error icon,
+    // an OK button, the exception's text followed by a full stop.
+    void ShowException(const std::exception& e);
+
+    void setScreenCursor(TCursor cursor);
+    TCursor screenCursor() const { return cursor_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Application() = default;
+    QString title_;
+    QString helpFile_;
+    QString hint_;
+    std::function<void()> onHint_;
+    TCursor cursor_ = crDefault;
+    bool initialized_ = false;
+};
+
+inline Application& app() { return Application::instance(); }
+
+// Runs f; an exception that escapes it ends in the general error report. Every handler runs
+// through this, because no exception may cross Qt's event loop.
+template <class F>
+void guarded(F&& f)
+{
+    try {
+        std::forward<F>(f)();
+    } catch (const std::exception& e) {
+        Application::instance().ShowException(e);
+    } catch (...) {
+        Application::instance().ShowException(std::runtime_error("Unknown error"));
+    }
+}
+
+// Connects a signal to a handler that runs guarded.
+template <class Sender, class Signal, class F>
+QMetaObject::Connection bind(Sender* sender, Signal signal, QObject* context, F handler)
+{
+    return QObject::connect(sender, signal, context,
+                            [handler = std::move(handler)](auto&&...) { guarded(handler); });
+}
+
+} // namespace platform

@@ -1,0 +1,17 @@
+// The process's current directory and the file functions the program uses.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The process's current directory, its full path as the system reports it.
+QString GetCurrentDir();
+
+// Makes dir the current directory; raises EInOutError with the mapped code on failure.
+void ChDir(const QString& dir);
+
+bool DirectoryExists(const QString& dir);
+bool FileExists(const QString& path);
+
+} // namespace platform

@@ -1,0 +1,47 @@
+// An image list: images of one size, addressed by index, drawn with a mask colour.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <vector>
+
+namespace platform {
+
+class ImageList : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageList(int width = 32, int height = 32, QObject* parent = nullptr);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // A change of size removes every image, as it does on the platform we follow.
+    void setWidth(int width);
+    void setHeight(int height);
+
+    int count() const { return int(images_.size()); }
+    void Clear();
+
+    // Appends a bitmap; its pixels of exactly maskColor become transparent. A bitmap of another
+    // size is cut or padded (transparent) to the list's size. Returns the new index.
+    int AddMasked(const QImage& bitmap, QColor maskColor);
+    // Appends an image with its own alpha (an icon), drawn at the list's size.
+    int AddIcon(const QImage& icon);
+    // Reserves room for n more images; no effect on what the list holds.
+    void reserve(int n) { images_.reserve(images_.size() + std::size_t(n)); }
+
+    // Format_ARGB32_Premultiplied, the list's size.
+    const QImage& image(int index) const { return images_.at(std::size_t(index)); }
+    QIcon icon(int index) const;
+
+signals:
+    void sizeChanged();
+
+private:
+    int width_;
+    int height_;
+    std::vector<QImage> images_;
+};
+
+} // namespace platform

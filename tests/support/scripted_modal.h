@@ -1,0 +1,68 @@
+// The modal seam for tests: answers boxes and forms in the order they were scripted, records
+// every box, and fails the running test on a box or form nobody scripted.
+#pragma once
+
+#include "platform/modal.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace testing_support {
+
+struct RecordedBox {
+    platform::MsgDlgType type;
+    QString title;
+    QString text;
+    std::vector<platform::MsgDlgBtn> buttons;
+};
+
+class ScriptedModal : public platform::ModalInteraction {
+public:
+    // The next box is answered with this modal result.
+    ScriptedModal& answer(int modalResult);
+    // The next modal form: the script sets its controls and presses its buttons.
+    ScriptedModal& form(std::function<void(platform::ModalForm&)> script);
+    ScriptedModal& directory(bool confirmed, QString dir = {});
+    ScriptedModal& printer(bool confirmed);
+    // Any box not scripted is answered by its default button instead of failing the test.
+    ScriptedModal& tolerateBoxes(bool on = true);
+
+    const std::vector<RecordedBox>& boxes() const { return boxes_; }
+    std::vector<QString> texts() const;
+    void clearRecord() { boxes_.clear(); }
+    bool allUsed() const;
+
+    int messageBox(const platform::MessageBox& box) override;
+    int showModal(platform::ModalForm& form) override;
+    bool selectDirectory(QString& dir, const platform::SelectDirectoryOptions& options) override;
+    bool printDialog(QPrinter& printer) override;
+    bool printerSetupDialog(QPrinter& printer) override;
+
+private:
+    std::deque<int> answers_;
+    std::deque<std::function<void(platform::ModalForm&)>> forms_;
+    std::deque<std::pair<bool, QString>> directories_;
+    std::deque<bool> printers_;
+    std::vector<RecordedBox> boxes_;
+    bool tolerate_ = false;
+};
+
+// Installs a ScriptedModal for the lifetime of the object and puts the previous one back.
+class ScriptedModalScope {
+public:
+    ScriptedModalScope();
+    ~ScriptedModalScope();
+    ScriptedModal& operator*() { return *modal_; }
+    ScriptedModal* operator->() { return modal_; }
+
+private:
+    ScriptedModal* modal_;
+    std::unique_ptr<platform::ModalInteraction> previous_;
+};
+
+// A QApplication for the test program, made once (offscreen platform in CTest).
+void ensureApplication();
+
+} // namespace testing_support
