@@ -30,8 +30,10 @@ public:
     Bitmap(int width, int height);
     explicit Bitmap(QImage image);
 
-    int width() const override { return image_.width(); }
-    int height() const override { return image_.height(); }
+    // A bitmap may have one side set while the other is still 0 (set the width, then the
+    // height); it has no pixels until both are positive.
+    int width() const override { return image_.isNull() ? pendingWidth_ : image_.width(); }
+    int height() const override { return image_.isNull() ? pendingHeight_ : image_.height(); }
     void setWidth(int width);
     void setHeight(int height);
     void setSize(int width, int height);
@@ -49,6 +51,8 @@ public:
 
 private:
     QImage image_;
+    int pendingWidth_ = 0;
+    int pendingHeight_ = 0;
 };
 
 // An icon from an .ico file; its natural size is the entry a 32 x 32 standard icon picks.

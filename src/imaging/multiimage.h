@@ -19,6 +19,11 @@ enum TTifSaveCompress { sNONE, sLZW, sPackBits, sDeflate };
 // 4 for 4 or fewer, 8 for fewer than 16, 24 otherwise.
 int autoBitsForScreen(int screenBits);
 
+// The encoder options that the component's save settings give for a format: the depth of
+// writeBits (GIF at most 8, JPEG always 24) and the JPEG, TIFF and PNG settings as they are.
+codecs::EncodeOptions makeEncodeOptions(codecs::Format format, int writeBits, bool dither, int jpegQuality,
+                                        int jpegSmoothing, TTifSaveCompress tifCompress, bool pngInterlaced);
+
 // What a load found out, made without touching any widget, so that it can run on a worker
 // thread; the component applies it on the user-interface thread.
 struct LoadOutcome {

@@ -11,6 +11,7 @@
 #include <utility>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace platform {
@@ -43,6 +44,9 @@ public:
     void hintFromWidget(const QWidget* widget);
     // What an open menu does for its highlighted item (null when the menu closes).
     void hintFromMenuItem(const QAction* item);
+    // Follows a menu's highlighted item for the hint. Every QMenu is tracked by itself the
+    // first time it opens; calling this earlier does no harm.
+    void trackMenu(QMenu* menu);
 
     // Handles pending events and returns.
     void ProcessMessages();
@@ -56,6 +60,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void menuItemHovered(QAction* item);
+    void menuClosed();
 
 private:
     Application() = default;

@@ -14,4 +14,8 @@ void ChDir(const QString& dir);
 bool DirectoryExists(const QString& dir);
 bool FileExists(const QString& path);
 
+// Creates dir with every missing parent; raises EInOutError with the mapped code on failure.
+// An existing directory is left as it is.
+void ForceDirectories(const QString& dir);
+
 } // namespace platform

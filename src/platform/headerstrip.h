@@ -26,6 +26,7 @@ signals:
 
 private:
     QStandardItemModel* model_;
+    bool adding_ = false;  // addSection's own sizing emits no sectionResize
 };
 
 } // namespace platform

@@ -29,10 +29,16 @@ public:
     // Appends an image with its own alpha (an icon), drawn at the list's size.
     int AddIcon(const QImage& icon);
     // Reserves room for n more images; no effect on what the list holds.
-    void reserve(int n) { images_.reserve(images_.size() + std::size_t(n)); }
+    void reserve(int n)
+    {
+        images_.reserve(images_.size() + std::size_t(n));
+        icons_.reserve(icons_.size() + std::size_t(n));
+    }
 
     // Format_ARGB32_Premultiplied, the list's size.
     const QImage& image(int index) const { return images_.at(std::size_t(index)); }
+    // The image as an icon, made once when it was added; a null icon for an index outside
+    // the list.
     QIcon icon(int index) const;
 
 signals:
@@ -42,6 +48,7 @@ private:
     int width_;
     int height_;
     std::vector<QImage> images_;
+    std::vector<QIcon> icons_;  // one per image, so views need not convert on every paint
 };
 
 } // namespace platform

@@ -16,7 +16,8 @@ class QPrinter;
 namespace platform {
 
 // A dialog form with a modal result. Setting a non-zero result while the form is shown
-// modally closes it. FormActivate runs each time the form becomes the active window, and
+// modally closes it once the event being handled is over, so a handler that runs after an OK
+// button has set its result can still take it back (set mrNone) and keep the form open. FormActivate runs each time the form becomes the active window, and
 // also when a scripted modal showing starts.
 class ModalForm : public QDialog {
     Q_OBJECT
@@ -32,7 +33,11 @@ public:
     // Used by the modal implementations: resets the result and runs FormActivate.
     void beginModal();
     bool isModalRunning() const { return running_; }
-    void setModalRunning(bool running) { running_ = running; }
+    void setModalRunning(bool running);
+
+    // accept(), or any other way of ending the dialog with a non-zero result, sets the modal
+    // result too.
+    void done(int result) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -42,6 +47,8 @@ protected:
 private:
     int modalResult_ = mrNone;
     bool running_ = false;
+    bool skipNextActivate_ = false;  // beginModal ran FormActivate for the coming activation
+    bool closePending_ = false;      // a result was set; the form closes once the event is handled
 };
 
 // A button of a kind: bkOK and bkCancel carry the modal results mrOk and mrCancel, which are

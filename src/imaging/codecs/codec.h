@@ -89,7 +89,8 @@ inline int nearestIndex(int i, int n, int m)
 }
 
 // Reduces an image to 4 or 8 bits per pixel (returned in Format_Indexed8 with at most 16 or
-// 256 colours), dithered when asked; 24 or more returns it as Format_RGB32.
+// 256 colours), dithered when asked; 24 or more returns it as Format_RGB32. Transparency is
+// composited over white at every depth.
 QImage reduceDepth(const QImage& image, int bitsPerPixel, bool dither);
 
 } // namespace imaging::codecs

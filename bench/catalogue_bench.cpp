@@ -1,0 +1,315 @@
+// catalogue-bench: times one catalogue build of a directory with the real main window.
+//
+//   catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]
+//                       [--threads N] [--dump FILE.png]
+//
+// The windows are made as the program makes them, on the offscreen platform, with the settings
+// in a fresh temporary folder so the user's own settings are neither read nor touched. The
+// last line of output is meant for scripts:
+//   catalogue files=N seconds=S files_per_s=F peak_rss_mb=M [boxes=N]
+#include "app/Unit1.h"
+#include "platform/application.h"
+#include "platform/listview.h"
+#include "platform/imagelist.h"
+#include "platform/messagedlg.h"
+#include "platform/modal.h"
+#include "platform/profile.h"
+#include "platform/screen.h"
+#include "view_print/image.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct Kind {
+    const char* ext;
+    QAction* TForm1::*item;
+    QToolButton* TForm1::*button;
+};
+
+const Kind kKinds[] = {
+    {"bmp", &TForm1::BMP1, &TForm1::BmpButton},   {"gif", &TForm1::Gif1, &TForm1::GifButton},
+    {"ico", &TForm1::Icon1, &TForm1::IconButton}, {"jpg", &TForm1::Jpeg1, &TForm1::JpegButton},
+    {"pcx", &TForm1::Pcx1, &TForm1::PcxButton},   {"png", &TForm1::Png1, &TForm1::PngButton},
+    {"tif", &TForm1::Tiff1, &TForm1::TiffButton}, {"wmf", &TForm1::Wmf1, &TForm1::WmfButton},
+};
+
+const Kind* findKind(const char* ext)
+{
+    for (const Kind& k : kKinds)
+        if (std::strcmp(k.ext, ext) == 0)
+            return &k;
+    return nullptr;
+}
+
+// The kind with the most files in dir, so that a bare "catalogue-bench DIR" measures what the
+// folder holds; jpg for a folder with none of the eight.
+const Kind* kindOfFolder(const QString& dir)
+{
+    const Kind* best = findKind("jpg");
+    qsizetype bestCount = 0;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    for (const Kind& k : kKinds) {
+        const QString suffix = QLatin1Char('.') + QLatin1String(k.ext);
+        qsizetype count = 0;
+        for (const QString& name : names)
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                ++count;
+        if (count > bestCount) {
+            best = &k;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+// Answers every box with its default button, as a user pressing Enter would, and keeps count;
+// a catalogue build shows boxes only for files it cannot read, and no forms or choosers.
+class CountingModal : public platform::ModalInteraction {
+public:
+    int boxes = 0;
+
+    int messageBox(const platform::MessageBox& box) override
+    {
+        // The first few texts go to stderr so a run full of failures says why.
+        if (++boxes <= 5)
+            std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+        return platform::resultOf(box.defaultButton);
+    }
+    int showModal(platform::ModalForm&) override { return platform::mrCancel; }
+    bool selectDirectory(QString&, const platform::SelectDirectoryOptions&) override { return false; }
+    bool printDialog(QPrinter&) override { return false; }
+    bool printerSetupDialog(QPrinter&) override { return false; }
+};
+
+struct Options {
+    QString dir;
+    const Kind* kind = nullptr;
+    int width = 40;
+    int height = 40;
+    bool warm = false;
+    std::optional<int> threads;
+    QString dump;
+};
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    std::fprintf(stderr,
+                 "catalogue-bench: %s\n"
+                 "usage: catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]\n"
+                 "                       [--threads N] [--dump FILE.png]\n"
+                 "  --kind     the image kind (default: the kind with most files in DIR)\n"
+                 "  --size     thumbnail size, 20 to 150 each way (default 40x40)\n"
+                 "  --warm     build once untimed first, so the files are in the page cache\n"
+                 "  --threads  decoding threads: 0 one per core (the program's own), -1 none\n"
+                 "  --dump     write the thumbnails as one contact sheet, to check the work\n",
+                 problem.c_str());
+    std::exit(1);
+}
+
+// Sizes outside what the program accepts would be clamped by it and the run would measure
+// something other than what was asked for, so they are refused.
+bool parseSize(const char* text, int& w, int& h)
+{
+    char x = 0;
+    char rest = 0;
+    if (std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X'))
+        return false;
+    return w >= 20 && w <= 150 && h >= 20 && h <= 150;
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                usage(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--kind") {
+            const char* v = value();
+            o.kind = findKind(v);
+            if (!o.kind)
+                usage(std::string("unknown kind '") + v + "'");
+        } else if (a == "--size") {
+            const char* v = value();
+            if (!parseSize(v, o.width, o.height))
+                usage(std::string("bad size '") + v + "' (WxH, each 20 to 150)");
+        } else if (a == "--warm") {
+            o.warm = true;
+        } else if (a == "--threads") {
+            const char* v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (end == v || *end != 0 || n < -1 || n > 1024)
+                usage(std::string("bad thread count '") + v + "' (-1 to 1024)");
+            o.threads = int(n);
+        } else if (a == "--dump") {
+            o.dump = QFileInfo(QString::fromLocal8Bit(value())).absoluteFilePath();
+        } else if (a == "-h" || a == "--help") {
+            usage("times one catalogue build of DIR");
+        } else if (!a.empty() && a[0] == '-') {
+            usage("unknown option '" + a + "'");
+        } else if (o.dir.isEmpty()) {
+            o.dir = QString::fromLocal8Bit(argv[i]);
+        } else {
+            usage("more than one directory given");
+        }
+    }
+    if (o.dir.isEmpty())
+        usage("no directory given");
+    if (!QFileInfo(o.dir).isDir())
+        usage("'" + o.dir.toStdString() + "' is not a directory");
+    return o;
+}
+
+// All thumbnails side by side on white, in image-list order, ten to a row.
+bool writeContactSheet(const platform::ImageList& list, const QString& path)
+{
+    const int perRow = 10;
+    const int cell = std::max(list.width(), list.height()) + 4;
+    const int rows = std::max(1, (list.count() + perRow - 1) / perRow);
+    QImage sheet(perRow * cell, rows * cell, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (int i = 0; i < list.count(); ++i)
+        p.drawImage(QPoint((i % perRow) * cell + 2, (i / perRow) * cell + 2), list.image(i));
+    p.end();
+    return sheet.save(path, "PNG");
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Arguments first, so a bad one fails before any window system is touched.
+    Options options = parseArguments(argc, argv);
+    if (!options.kind)
+        options.kind = kindOfFolder(options.dir);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto counting = std::make_unique<CountingModal>();
+    CountingModal* modal = counting.get();
+    platform::setModal(std::move(counting));
+
+    QTemporaryDir settings;
+    if (!settings.isValid()) {
+        std::fprintf(stderr, "catalogue-bench: cannot make a temporary settings folder\n");
+        return 1;
+    }
+    platform::setSettingsFolder(settings.path());
+    try {
+        platform::IniFile ini(QStringLiteral("Pictavo.Ini"));
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizew"), options.width);
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizeh"), options.height);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "catalogue-bench: %s\n", e.what());
+        return 1;
+    }
+
+    // With no saved directory the main window browses the current one.
+    if (::chdir(QFile::encodeName(options.dir).constData()) != 0) {
+        std::fprintf(stderr, "catalogue-bench: cannot enter %s: %s\n", qPrintable(options.dir),
+                     std::strerror(errno));
+        return 1;
+    }
+
+    platform::Application& app = platform::app();
+    app.Initialize();
+    app.setTitle(QStringLiteral("Pictavo"));
+    app.setHelpFile(QStringLiteral("pictavo.hlp"));
+
+    auto form1 = std::make_unique<TForm1>();
+    std::unique_ptr<TForm3> form3;
+    platform::guarded([&] { form3 = std::make_unique<TForm3>(); Form3 = form3.get(); });
+    if (!Form3) {
+        std::fprintf(stderr, "catalogue-bench: the thumbnail form could not be made\n");
+        return 1;
+    }
+    TForm1& form = *form1;
+
+    // The first activation would build a catalogue of its own; the timed build is ours.
+    form.FirstActivation = false;
+    if (options.threads)
+        form.decodeThreads = *options.threads;
+    (form.*(options.kind->item))->setChecked(true);
+    (form.*(options.kind->button))->setChecked(true);
+    if (std::strcmp(options.kind->ext, "ico") == 0) {
+        form.ImageList1->setWidth(32);
+        form.ImageList1->setHeight(32);
+    } else {
+        form.SetImageSize();
+    }
+    form.show();
+    app.ProcessMessages();
+
+    if (options.warm)
+        form.UpdateListbox();
+    const int boxesBefore = modal->boxes;
+
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    form.UpdateListbox();
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu = cpuSeconds() - cpuBefore;
+
+    const int files = form.ListView1->itemCount();
+    const int boxes = modal->boxes - boxesBefore;
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    const double rate = seconds > 0 ? files / seconds : 0.0;
+    if (!options.dump.isEmpty() && !writeContactSheet(*form.ImageList1, options.dump))
+        std::fprintf(stderr, "catalogue-bench: cannot write %s\n", qPrintable(options.dump));
+    // Detail for people; scripts read the last line only.
+    std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->ext, form.ImageList1->width(),
+                form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
+    std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f", files, seconds,
+                rate, peakRssMb());
+    if (boxes > 0)
+        std::printf(" boxes=%d", boxes);
+    std::printf("\n");
+    std::fflush(stdout);
+
+    Form3 = nullptr;
+    form3.reset();
+    form1.reset();
+    return 0;
+}

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Times Pictavo's catalogue build against the tools a user would reach for to make thumbnails
+# of the same files, in the same run.
+#
+#   bench/peers.sh [--size WxH] [--runs N] [--bench PATH] DIR...
+#
+# For each DIR, on the files of its most common image kind (top level, as the catalogue lists
+# them), it times:
+#   pictavo        build/bench/catalogue-bench DIR --kind KIND: one catalogue build
+#                  (pictavo+start: the same run timed as a whole process, as the peers are)
+#   vipsthumbnail  one process per core, one thread each
+#   mogrify        ImageMagick, one process (with its own threads), -thumbnail WxH!
+#   gm mogrify     GraphicsMagick, the same
+#   djpeg 1/8      JPEG only: decode at 1/8 scale, one process per file, one per core at a
+#                  time: the decode floor, not a thumbnailer
+# and prints files/s for each and Pictavo's ratio to the fastest. Peers write into a scratch
+# folder that is removed at the end, never into DIR. --runs N keeps the best of N runs.
+# CATALOGUE_BENCH may name the catalogue-bench binary instead of --bench.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+usage() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}" >&2
+  exit 1
+}
+
+size=40x40
+runs=1
+bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
+dirs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) [ $# -ge 2 ] || usage; size=$2; shift ;;
+    --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
+    --bench) [ $# -ge 2 ] || usage; bench=$2; shift ;;
+    -h|--help) usage ;;
+    -*) echo "peers: unknown option $1" >&2; usage ;;
+    *) dirs+=("$1") ;;
+  esac
+  shift
+done
+[ ${#dirs[@]} -gt 0 ] || usage
+[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "peers: --size takes WxH" >&2; exit 1; }
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "peers: --runs takes a whole number >= 1" >&2; exit 1; }
+[ -x "$bench" ] || { echo "peers: $bench not found; build the catalogue-bench target first" >&2; exit 1; }
+
+"$root/scripts/install-bench-deps"
+
+cores=$(nproc)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pictavo-peers.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# The kind the catalogue would be asked for: the commonest of the eight listing extensions.
+kind_of() {
+  find "$1" -maxdepth 1 -type f -printf '%f\n' | sed -n 's/.*\.\([^.]*\)$/\1/p' |
+    tr 'A-Z' 'a-z' | grep -xE 'bmp|gif|ico|jpg|pcx|png|tif|wmf' | sort | uniq -c |
+    sort -k1,1nr -k2 | awk 'NR == 1 { print $2 }'
+}
+
+# Runs one peer in DIR, its output going to a fresh scratch folder. Sets seconds, rss_mb, made.
+run_peer() {
+  local name=$1 dir=$2; shift 2
+  local out="$scratch/$name" t0 t1 rc=0
+  rm -rf "$out"; mkdir -p "$out"
+  t0=$(date +%s.%N)
+  (cd "$dir" && OUT="$out" /usr/bin/time -f %M -o "$scratch/$name.rss" "$@") \
+    >"$scratch/$name.log" 2>&1 || rc=$?
+  t1=$(date +%s.%N)
+  seconds=$(elapsed "$t0" "$t1")
+  rss_mb=$(awk 'END { printf "%.1f", $1 / 1024 }' "$scratch/$name.rss" 2>/dev/null || echo "?")
+  made=$(find "$out" -type f | wc -l)
+  if [ "$rc" -ne 0 ]; then
+    echo "  $name exited with $rc; last lines of its output:" >&2
+    tail -n 3 "$scratch/$name.log" | sed 's/^/    /' >&2
+  fi
+}
+
+# Each peer reads the bare names, NUL-separated, from the list on stdin and runs in DIR.
+peer_vips() {
+  local per=$(( (${#files[@]} + cores - 1) / cores ))
+  run_peer vipsthumbnail "$1" env VIPS_CONCURRENCY=1 \
+    xargs -0 -P "$cores" -n "$per" vipsthumbnail --size "$size!" -o "$scratch/vipsthumbnail/%s.png" \
+    <"$scratch/list"
+}
+peer_im() {
+  run_peer mogrify "$1" xargs -0 mogrify -path "$scratch/mogrify" -format png -thumbnail "$size!" \
+    <"$scratch/list"
+}
+peer_gm() {
+  run_peer gm-mogrify "$1" xargs -0 gm mogrify -output-directory "$scratch/gm-mogrify" \
+    -format png -thumbnail "$size!" <"$scratch/list"
+}
+peer_djpeg() {
+  # djpeg writes nothing worth keeping; a marker per file counts the successes.
+  run_peer djpeg-1_8 "$1" xargs -0 -P "$cores" -I{} sh -c \
+    'djpeg -scale 1/8 -outfile /dev/null "$1" && : >"$OUT/$1.done"' _ {} <"$scratch/list"
+}
+
+report_dir() {
+  local dir=$1 kind
+  kind=$(kind_of "$dir")
+  [ -n "$kind" ] || { echo "peers: no image files of the eight kinds in $dir" >&2; return 1; }
+  files=()
+  while IFS= read -r -d '' f; do files+=("$f"); done < <(
+    find "$dir" -maxdepth 1 -type f -iname "*.$kind" -printf '%f\0' | sort -z)
+  local n=${#files[@]}
+  printf '%s\0' "${files[@]}" >"$scratch/list"
+
+  # Everyone reads from the page cache, not the first one from the disk.
+  (cd "$dir" && cat -- "${files[@]}" >/dev/null)
+
+  local peers=(pictavo vipsthumbnail mogrify gm-mogrify)
+  [ "$kind" = jpg ] && peers+=(djpeg-1_8)
+  declare -A best_s=() best_rss=() best_made=()
+
+  for ((r = 1; r <= runs; r++)); do
+    for p in "${peers[@]}"; do
+      case "$p" in
+        pictavo)
+          local line t0 t1
+          t0=$(date +%s.%N)
+          line=$(/usr/bin/time -f %M -o "$scratch/pictavo.rss" \
+                   "$bench" "$dir" --kind "$kind" --size "$size" 2>"$scratch/pictavo.log" | tail -n 1) || {
+            echo "  catalogue-bench failed:" >&2; tail -n 3 "$scratch/pictavo.log" | sed 's/^/    /' >&2; continue; }
+          t1=$(date +%s.%N)
+          seconds=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+          rss_mb=$(sed -n 's/.* peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
+          made=$(sed -n 's/.* files=\([0-9]*\).*/\1/p' <<<"$line")
+          # The whole process too, start-up included, as the peers are timed.
+          local whole
+          whole=$(elapsed "$t0" "$t1")
+          if [ -z "${best_s[pictavo+start]:-}" ] || awk -v a="$whole" -v b="${best_s[pictavo+start]}" 'BEGIN { exit !(a < b) }'; then
+            best_s[pictavo+start]=$whole; best_made[pictavo+start]=$made
+            best_rss[pictavo+start]=$(awk '{ printf "%.1f", $1 / 1024 }' "$scratch/pictavo.rss")
+          fi
+          [[ "$line" == *boxes=* ]] && echo "  pictavo: $(grep -o 'boxes=[0-9]*' <<<"$line") message boxes (unreadable files)" >&2
+          ;;
+        vipsthumbnail) peer_vips "$dir" ;;
+        mogrify) peer_im "$dir" ;;
+        gm-mogrify) peer_gm "$dir" ;;
+        djpeg-1_8) peer_djpeg "$dir" ;;
+      esac
+      if [ -z "${best_s[$p]:-}" ] || awk -v a="$seconds" -v b="${best_s[$p]}" 'BEGIN { exit !(a < b) }'; then
+        best_s[$p]=$seconds; best_rss[$p]=$rss_mb; best_made[$p]=$made
+      fi
+    done
+  done
+
+  echo "== $dir: $n $kind files, thumbnails $size, $cores cores, best of $runs"
+  printf '%-14s %8s %9s %10s %9s %9s\n' peer done seconds files/s peak_mb pictavo/x
+  local pictavo_rate fastest= fastest_rate=0
+  pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+  for p in pictavo+start "${peers[@]}"; do
+    [ -n "${best_s[$p]:-}" ] || { printf '%-14s %8s\n' "$p" failed; continue; }
+    local rate ratio
+    rate=$(awk -v n="$n" -v s="${best_s[$p]}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+    ratio=$(awk -v a="$pictavo_rate" -v b="$rate" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-14s %8s %9s %10.1f %9s %9s\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" "$rate" \
+      "${best_rss[$p]}" "$ratio"
+    # The fastest thumbnailer that made every thumbnail; the decode floor is not one.
+    if [[ "$p" != pictavo* ]] && [ "$p" != djpeg-1_8 ] && [ "${best_made[$p]}" -ge "$n" ] &&
+       awk -v a="$rate" -v b="$fastest_rate" 'BEGIN { exit !(a > b) }'; then
+      fastest=$p; fastest_rate=$rate
+    fi
+  done
+  if [ -n "$fastest" ]; then
+    printf 'pictavo ratio to fastest peer (%s): %.2f\n' "$fastest" \
+      "$(awk -v a="$pictavo_rate" -v b="$fastest_rate" 'BEGIN { print a / b }')"
+  fi
+  echo
+}
+
+status=0
+for d in "${dirs[@]}"; do
+  [ -d "$d" ] || { echo "peers: $d is not a directory" >&2; status=1; continue; }
+  report_dir "$(cd "$d" && pwd)" || status=1
+done
+exit "$status"

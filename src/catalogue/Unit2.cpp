@@ -1,0 +1,144 @@
+#include "catalogue/Unit2.h"
+
+#include "app/Unit1.h"
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "platform/messagedlg.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// Digits, backspace and Enter only, and no fourth character.
+void filterKey(const QLineEdit* field, QChar& key)
+{
+    const ushort c = key.unicode();
+    const bool control = c == 8 || c == 13;
+    if (!control && !(c >= '0' && c <= '9'))
+        key = QChar(0);
+    if (field->text().size() == 3 && !control)
+        key = QChar(0);
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : platform::ModalForm(parent)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Thumb Size"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(310, 118);
+    move(233, 150);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(10, 10, 289, 97);
+    Bevel1->setStatusTip(QStringLiteral("Thumb Size Options"));
+
+    Label1 = new QLabel(QStringLiteral("Thumb Width"), this);
+    Label1->move(32, 27);
+    Label2 = new QLabel(QStringLiteral("Thumb Height"), this);
+    Label2->move(32, 59);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(112, 24, 49, 21);
+    Edit1->setStatusTip(QStringLiteral("Thumb Width Size"));
+    Edit1->installEventFilter(this);
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(112, 56, 49, 21);
+    Edit2->setStatusTip(QStringLiteral("Thumb Height Size"));
+    Edit2->installEventFilter(this);
+
+    okbutton = new platform::BitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, this);
+    okbutton->setObjectName(QStringLiteral("okbutton"));
+    okbutton->setGeometry(200, 24, 75, 25);
+    okbutton->setStatusTip(QStringLiteral("Accept Changes"));
+    cancelbutton = new platform::BitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, this);
+    cancelbutton->setObjectName(QStringLiteral("cancelbutton"));
+    cancelbutton->setGeometry(200, 64, 75, 25);
+    cancelbutton->setStatusTip(QStringLiteral("Cancel Changes"));
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, okbutton);
+    setTabOrder(okbutton, cancelbutton);
+
+    platform::bind(okbutton, &QPushButton::clicked, this, [this] { okbuttonClick(); });
+    platform::bind(cancelbutton, &QPushButton::clicked, this, [this] { cancelbuttonClick(); });
+}
+
+void TForm2::FormActivate()
+{
+    Edit1->setText(QString::number(Form1->ThumbWidth));
+    Edit2->setText(QString::number(Form1->ThumbHeight));
+}
+
+void TForm2::Edit1KeyPress(QChar& key)
+{
+    filterKey(Edit1, key);
+}
+
+void TForm2::Edit2KeyPress(QChar& key)
+{
+    filterKey(Edit2, key);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const QString text = keyEvent->text();
+        // Keys that type no character (arrows, Delete, Home) are not filtered.
+        if (text.size() == 1) {
+            QChar key = text.at(0);
+            if (watched == Edit1)
+                Edit1KeyPress(key);
+            else
+                Edit2KeyPress(key);
+            if (key.isNull())
+                return true;
+        }
+    }
+    return platform::ModalForm::eventFilter(watched, event);
+}
+
+void TForm2::okbuttonClick()
+{
+    // A rejected entry keeps the dialog open so that the user can correct it; the OK button
+    // has already set the modal result, so it is taken back.
+    auto reject = [this] {
+        setModalResult(platform::mrNone);
+        platform::MessageDlg(QStringLiteral("Image Width Value Must Be In Range 20 To 150"),
+                             platform::MsgDlgType::mtError, platform::mbOK, 0);
+    };
+    int width = 0;
+    int height = 0;
+    try {
+        width = platform::StrToInt(Edit1->text());
+        if (width < 20 || width > 150)
+            return reject();
+        height = platform::StrToInt(Edit2->text());
+        if (height < 20 || height > 150)
+            return reject();
+    } catch (const platform::EConvertError&) {
+        setModalResult(platform::mrNone);
+        throw;
+    }
+    Form1->ThumbWidth = width;
+    Form1->ThumbHeight = height;
+    setModalResult(platform::mrOk);
+}
+
+void TForm2::cancelbuttonClick()
+{
+    setModalResult(platform::mrCancel);
+}

@@ -1,0 +1,35 @@
+// The thumb size dialog: width and height of the thumbnails, 20 to 150 pixels each.
+#pragma once
+
+#include "platform/modal.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+
+class TForm2 : public platform::ModalForm {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    QFrame* Bevel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    platform::BitBtn* okbutton;
+    platform::BitBtn* cancelbutton;
+
+    // Fills the fields from the thumbnail size each time the dialog becomes active.
+    void FormActivate() override;
+    // Keystroke filters: setting key to 0 discards the keystroke.
+    void Edit1KeyPress(QChar& key);
+    void Edit2KeyPress(QChar& key);
+    void okbuttonClick();
+    void cancelbuttonClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+extern TForm2* Form2;

@@ -1,0 +1,156 @@
+// The catalogue build and the two thumbnail renderers.
+#include "app/Unit1.h"
+
+#include "catalogue/listfiles.h"
+#include "catalogue/prefetch.h"
+#include "imaging/graphics.h"
+#include "imaging/multiimage.h"
+#include "platform/application.h"
+#include "platform/dirlist.h"
+#include "platform/imagelist.h"
+#include "platform/listview.h"
+#include "platform/messagedlg.h"
+#include "platform/statusbar.h"
+#include "view_print/image.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QProgressBar>
+
+namespace {
+
+const QColor kMask(255, 255, 255);
+
+// Writes "Error" at the top-left corner in the default font, window-text colour, on white.
+void markError(QImage& image)
+{
+    QPainter p(&image);
+    p.setFont(QApplication::font());
+    const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Error"));
+    p.fillRect(QRect(0, 0, box.width(), p.fontMetrics().height()), Qt::white);
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
+    p.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Error"));
+}
+
+// Runs at the end of a build however it ends.
+class BuildEnding {
+public:
+    explicit BuildEnding(TForm1& form) : form_(form) {}
+    ~BuildEnding()
+    {
+        form_.stopPrefetch();
+        form_.FoundFiles.clear();
+        form_.ProgressBar1->hide();
+        form_.enablewindow();
+        form_.StatusBar1->setPanelText(0, QStringLiteral("Finished"));
+    }
+    BuildEnding(const BuildEnding&) = delete;
+    BuildEnding& operator=(const BuildEnding&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+void TForm1::UpdateListbox()
+{
+    platform::app().ProcessMessages();
+    disablewindow();
+    BuildEnding ending(*this);
+
+    ProgressBar1->show();
+    ProgressBar1->setValue(0);
+    StatusBar1->setPanelText(0, QStringLiteral("Creating Thumb Nails"));
+    StatusBar1->repaintNow();
+    FoundFiles.clear();
+
+    // Every checked item sets the extension; the last checked one in this order decides.
+    QString ext;
+    const std::pair<QAction*, const char*> items[] = {
+        {BMP1, "bmp"}, {Wmf1, "wmf"}, {Icon1, "ico"}, {Pcx1, "pcx"},
+        {Gif1, "gif"}, {Jpeg1, "jpg"}, {Png1, "png"}, {Tiff1, "tif"}};
+    for (const auto& [item, extension] : items)
+        if (item->isChecked())
+            ext = QLatin1String(extension);
+
+    ImageList1->Clear();
+    ListView1->Clear();
+    ListFiles(DirectoryListBox1->Directory(), ext, FoundFiles);
+
+    const int count = int(FoundFiles.size());
+    ImageList1->reserve(count);
+    if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1)
+        prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
+                                                        Form3->PMultiImage1->readBits(),
+                                                        Form3->PMultiImage1->ImageDither, decodeThreads);
+    int shown = -1;
+    for (int i = 0; i < count; ++i) {
+        if (ext == QLatin1String("ico"))
+            IconSet(i);
+        else
+            ImageSet(i);
+        ListView1->AddItem(FoundFiles[i], i, -1);
+        if (i > 0)
+            ProgressBar1->setValue(ProgressPosition(i, count));
+        // Repainting an unchanged bar shows nothing new, and costs more than the rest of a
+        // small file's turn.
+        if (ProgressBar1->value() != shown) {
+            shown = ProgressBar1->value();
+            ProgressBar1->repaint();
+        }
+    }
+    Label1->setText(QString::number(count) + (count == 1 ? QStringLiteral(" File") : QStringLiteral(" Files")));
+}
+
+void TForm1::ImageSet(int index)
+{
+    imaging::Bitmap thumb;
+    thumb.setWidth(ThumbWidth);
+    thumb.setHeight(ThumbHeight);
+    QString name;
+    try {
+        name = FoundFiles.at(index);
+        if (prefetch_)
+            Form3->PMultiImage1->applyLoad(prefetch_->take(index));
+        else
+            Form3->PMultiImage1->setImageName(name);
+        const imaging::Picture& picture = Form3->PMultiImage1->picture();
+        if (!picture.empty()) {
+            QPainter painter(&thumb.image());
+            picture.graphic()->draw(painter, QRect(0, 0, ThumbWidth, ThumbHeight));
+        }
+        ImageList1->AddMasked(thumb.image(), kMask);
+    } catch (const std::exception&) {
+        platform::MessageDlg(QStringLiteral("Error Creating Thumb Nail For ") + name,
+                             platform::MsgDlgType::mtError, platform::mbOK, 0);
+        markError(thumb.image());
+        ImageList1->AddMasked(thumb.image(), kMask);
+    }
+}
+
+void TForm1::IconSet(int index)
+{
+    imaging::Icon icon;
+    QString name;
+    try {
+        name = FoundFiles.at(index);
+        icon.loadFromFile(name);
+        ImageList1->AddIcon(icon.image());
+    } catch (const std::exception&) {
+        platform::MessageDlg(QStringLiteral("Unable To Create Thumb For ") + name,
+                             platform::MsgDlgType::mtError, platform::mbOK, 0);
+        QImage error(ImageList1->width(), ImageList1->height(), QImage::Format_RGB32);
+        error.fill(Qt::white);
+        markError(error);
+        ImageList1->AddMasked(error, kMask);
+    }
+}
+
+void TForm1::stopPrefetch()
+{
+    prefetch_.reset();
+}

@@ -1,0 +1,19 @@
+// The directory scan of the catalogue build.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Appends the path separator unless the path already ends with one, so the root "/" comes
+// back unchanged.
+QString AddBackslash(const QString& path);
+
+// Appends to found the names (without directory) of the entries of dir whose extension is ext,
+// letters compared without regard to case, in the order the directory lists them. Hidden files
+// count; directories (and links to directories) do not. A directory that cannot be listed adds
+// nothing and reports nothing.
+void ListFiles(const QString& dir, const QString& ext, QStringList& found);
+
+// The progress bar's position after the file at index i of count: i / count * 100 in floating
+// point, rounded to the nearest whole number, a half going to the even neighbour.
+int ProgressPosition(int i, int count);

@@ -1,0 +1,84 @@
+#include "catalogue/prefetch.h"
+
+#include "imaging/codecs/codec.h"
+
+#include <algorithm>
+
+ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
+                                     int threads, int ahead)
+    : names_(std::move(names))
+    , size_(size)
+    , bits_(bitsPerPixel)
+    , dither_(dither)
+    , ahead_(ahead > 0 ? ahead : 2 * std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency())) + 2)
+    , results_(std::size_t(names_.size()))
+{
+    int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 64);
+    count = std::min<int>(count, std::max<int>(1, int(names_.size())));
+    workers_.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        workers_.emplace_back([this] { work(); });
+}
+
+ThumbnailPrefetch::~ThumbnailPrefetch()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+imaging::LoadOutcome ThumbnailPrefetch::load(const QString& name, QSize size, int bitsPerPixel, bool dither)
+{
+    imaging::LoadOutcome outcome = imaging::loadImageFile(name, bitsPerPixel, dither, size);
+    if (outcome.kind == imaging::LoadOutcome::Kind::Raster) {
+        // Stretching here keeps only thumbnail-sized pictures in flight; the drawing on the
+        // user-interface thread then copies pixel for pixel, so the result is the same.
+        QImage& image = outcome.decoded.image;
+        if (!image.isNull() && image.size() != size)
+            image = imaging::codecs::stretchNearest(image, size);
+    }
+    return outcome;
+}
+
+void ThumbnailPrefetch::work()
+{
+    for (;;) {
+        int index;
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return stopping_ || next_ < taken_ + ahead_; });
+            if (stopping_ || next_ >= int(names_.size()))
+                return;
+            index = next_++;
+        }
+        imaging::LoadOutcome outcome;
+        try {
+            outcome = load(names_[index], size_, bits_, dither_);
+        } catch (...) {
+            outcome = {};
+            outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            results_[std::size_t(index)] = std::move(outcome);
+        }
+        ready_.notify_all();
+    }
+}
+
+imaging::LoadOutcome ThumbnailPrefetch::take(int index)
+{
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return results_[std::size_t(index)].has_value(); });
+    imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
+    results_[std::size_t(index)].reset();
+    taken_ = std::max(taken_, index + 1);
+    lock.unlock();
+    room_.notify_all();
+    return outcome;
+}

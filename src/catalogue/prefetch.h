@@ -1,0 +1,50 @@
+// Decodes the catalogue's files on worker threads, a bounded number ahead of the
+// user-interface thread, which takes the results in file order.
+#pragma once
+
+#include "imaging/multiimage.h"
+
+#include <QSize>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class ThumbnailPrefetch {
+public:
+    // names are bare file names relative to the current directory, which must not change while
+    // the object lives. Raster pictures are decoded for size and already stretched to it, so
+    // each result holds a picture of exactly size (or what a failed decoder left, stretched).
+    ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
+                      int threads = 0, int ahead = 0);
+    ~ThumbnailPrefetch();
+    ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
+    ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
+
+    // Waits for the result of file index and hands it over; each index is taken once, in order.
+    imaging::LoadOutcome take(int index);
+
+    // The work of one file, as a worker does it.
+    static imaging::LoadOutcome load(const QString& name, QSize size, int bitsPerPixel, bool dither);
+
+private:
+    void work();
+
+    const QStringList names_;
+    const QSize size_;
+    const int bits_;
+    const bool dither_;
+    const int ahead_;
+
+    std::mutex mutex_;
+    std::condition_variable ready_;   // a result has landed
+    std::condition_variable room_;    // the user-interface thread has taken one
+    std::vector<std::optional<imaging::LoadOutcome>> results_;
+    int next_ = 0;       // the next index a worker claims
+    int taken_ = 0;      // how many the user-interface thread has taken
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};

@@ -1,0 +1,18 @@
+#include "app/Unit1.h"
+
+#include "catalogue/Unit2.h"
+#include "imaging/multiimage.h"
+#include "platform/imagelist.h"
+#include "platform/modal.h"
+#include "view_print/image.h"
+
+void TForm1::ThumbSize1Click()
+{
+    // However the dialog was closed, the size in force is applied and the catalogue rebuilt.
+    platform::modal().showModal(*Form2);
+    ImageList1->setWidth(ThumbWidth);
+    ImageList1->setHeight(ThumbHeight);
+    Form3->PMultiImage1->resize(ThumbWidth, Form3->PMultiImage1->height());
+    Form3->PMultiImage1->resize(Form3->PMultiImage1->width(), ThumbHeight);
+    UpdateListbox();
+}

@@ -1,0 +1,139 @@
+// The codec library's shared part: the format table, file reading and writing around the
+// codecs, the nearest-neighbour stretch and the depth reduction.
+#include "imaging/codecs/codec.h"
+
+#include "imaging/codecs/quantize.h"
+#include "imaging/codecs/registry.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <vector>
+
+namespace imaging::codecs {
+
+const Codec& codecFor(Format format)
+{
+    switch (format) {
+    case Format::Bmp: return bmpCodec();
+    case Format::Gif: return gifCodec();
+    case Format::Jpeg: return jpegCodec();
+    case Format::Pcx: return pcxCodec();
+    case Format::Png: return pngCodec();
+    case Format::Tiff: return tiffCodec();
+    }
+    return bmpCodec();  // not reached: every enumerator is handled above
+}
+
+std::optional<Format> formatForExtension(const QString& upperExt4)
+{
+    const QString ext = upperExt4.left(4).toUpper();
+    if (ext == QLatin1String(".BMP")) return Format::Bmp;
+    if (ext == QLatin1String(".GIF")) return Format::Gif;
+    if (ext == QLatin1String(".JPG")) return Format::Jpeg;
+    if (ext == QLatin1String(".PCX")) return Format::Pcx;
+    if (ext == QLatin1String(".PNG")) return Format::Png;
+    if (ext == QLatin1String(".TIF")) return Format::Tiff;
+    return std::nullopt;
+}
+
+std::optional<Format> formatOfFileName(const QString& fileName)
+{
+    // The extension starts at the last dot of the last path component.
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash)
+        return std::nullopt;
+    return formatForExtension(fileName.mid(dot, 4));
+}
+
+DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
+{
+    DecodeResult result;
+    const std::optional<Format> format = formatOfFileName(path);
+    if (!format) {
+        result.error = QStringLiteral("no decoder for the extension of %1").arg(path);
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (const uchar* mapped = file.map(0, size))
+            return codecFor(*format).decode({mapped, std::size_t(size)}, options);
+    }
+    // Not mappable (a pipe, a special file system) or empty: read it instead.
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = file.errorString();
+        return result;
+    }
+    return codecFor(*format).decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
+                                    options);
+}
+
+EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options)
+{
+    QByteArray bytes;
+    EncodeResult result = codecFor(format).encode(image, bytes, options);
+    if (!result.ok)
+        return result;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        result.ok = false;
+        result.error = file.errorString();
+    }
+    return result;
+}
+
+QImage stretchNearest(const QImage& source, QSize size)
+{
+    if (source.isNull() || size.width() <= 0 || size.height() <= 0)
+        return {};
+    QImage src = source;
+    if (src.depth() != 32 && src.depth() != 8)
+        src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage out(size, src.format());
+    if (out.isNull())
+        return {};
+    if (src.depth() == 8)
+        out.setColorTable(src.colorTable());
+    const int sw = src.width(), sh = src.height(), dw = size.width(), dh = size.height();
+    std::vector<int> columns(dw);
+    for (int x = 0; x < dw; ++x)
+        columns[x] = nearestIndex(x, sw, dw);
+    for (int y = 0; y < dh; ++y) {
+        const uchar* line = src.constScanLine(nearestIndex(y, sh, dh));
+        if (src.depth() == 32) {
+            const quint32* from = reinterpret_cast<const quint32*>(line);
+            quint32* to = reinterpret_cast<quint32*>(out.scanLine(y));
+            for (int x = 0; x < dw; ++x)
+                to[x] = from[columns[x]];
+        } else {
+            uchar* to = out.scanLine(y);
+            for (int x = 0; x < dw; ++x)
+                to[x] = line[columns[x]];
+        }
+    }
+    return out;
+}
+
+QImage reduceDepth(const QImage& image, int bitsPerPixel, bool dither)
+{
+    if (image.isNull())
+        return {};
+    if (bitsPerPixel > 8)
+        return flattenOnWhite(image);
+    const Palettized p = quantize(image, bitsPerPixel <= 4 ? 16 : 256, dither);
+    QImage out(p.width, p.height, QImage::Format_Indexed8);
+    if (out.isNull())
+        return {};
+    out.setColorTable(QList<QRgb>(p.palette.begin(), p.palette.end()));
+    for (int y = 0; y < p.height; ++y)
+        std::copy_n(p.indices.data() + std::size_t(y) * p.width, p.width, out.scanLine(y));
+    return out;
+}
+
+} // namespace imaging::codecs

@@ -1,0 +1,388 @@
+// GIF through giflib.
+//
+// Reads: 87a and 89a files, the first image only, plain or interlaced, with the global or its own
+// colour map and the transparent index of its graphic control extension. The result has the
+// logical screen's size (grown to hold the frame when a file declares a smaller screen) with the
+// frame at its offset; what the frame does not cover is transparent. A frame without any colour
+// map gets a grey ramp; indices beyond the map show black.
+// A file that ends early or is damaged gives ok = false with the rows decoded so far.
+// Writes: 89a, one image of at most 8 bits: the exact colours when the picture has few enough,
+// else reduced to 256 (or 16 for 4 bits), dithered through reduceDepth() when asked and by
+// giflib's median cut otherwise.
+#include "imaging/codecs/registry.h"
+#include "imaging/codecs/quantize.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <gif_lib.h>
+
+namespace imaging::codecs {
+namespace {
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+int readInput(GifFileType* gif, GifByteType* out, int n)
+{
+    auto* in = static_cast<Input*>(gif->UserData);
+    const std::size_t count = std::min<std::size_t>(std::size_t(std::max(n, 0)), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, count);
+    in->pos += count;
+    return int(count);
+}
+
+QString gifError(int code)
+{
+    const char* text = GifErrorString(code);
+    return text ? QString::fromLatin1(text) : QStringLiteral("GIF error %1").arg(code);
+}
+
+struct GifCloser {
+    GifFileType* gif = nullptr;
+    ~GifCloser()
+    {
+        if (gif) {
+            int err = 0;
+            DGifCloseFile(gif, &err);
+        }
+    }
+};
+
+// The row of the frame that the n-th row in the file fills, for interlaced frames.
+int interlacedRow(int n, int height)
+{
+    static constexpr int start[4] = {0, 4, 2, 1};
+    static constexpr int step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        const int rows = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+        if (n < rows)
+            return start[pass] + n * step[pass];
+        n -= rows;
+    }
+    return -1;
+}
+
+// An LZW code takes 3 bits at least and stands for at most 4096 pixels, so a frame that needs
+// more than that from the bytes left cannot be in the file: refuse it before allocating.
+bool frameFitsData(std::int64_t pixels, std::size_t bytesLeft)
+{
+    const std::int64_t codes = std::int64_t(bytesLeft) * 8 / 3 + 1;
+    return pixels <= codes * 4096;
+}
+
+// The picture as palette indices with at most maxColours colours, or a null image on failure.
+QImage toIndexed(const QImage& rgb, int maxColours, bool dither, QString& error)
+{
+    // Few colours: keep them exactly, so such pictures go through GIF unchanged.
+    QHash<QRgb, int> index;
+    QVector<QRgb> table;
+    QImage exact(rgb.size(), QImage::Format_Indexed8);
+    bool fits = !exact.isNull();
+    for (int y = 0; fits && y < rgb.height(); ++y) {
+        auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = exact.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = in[x] | 0xff000000u;
+            auto it = index.constFind(c);
+            if (it == index.constEnd()) {
+                if (table.size() == maxColours) {
+                    fits = false;
+                    break;
+                }
+                it = index.insert(c, int(table.size()));
+                table.push_back(c);
+            }
+            out[x] = uchar(*it);
+        }
+    }
+    if (fits) {
+        exact.setColorTable(table);
+        return exact;
+    }
+    exact = QImage();
+
+    if (dither) {
+        QImage reduced = reduceDepth(rgb, maxColours <= 16 ? 4 : 8, true);
+        if (reduced.format() == QImage::Format_Indexed8 && reduced.colorCount() <= maxColours)
+            return reduced;
+        error = QStringLiteral("The colour reduction failed");
+        return {};
+    }
+
+    const std::size_t n = std::size_t(rgb.width()) * std::size_t(rgb.height());
+    std::vector<GifByteType> red, green, blue, indices;
+    std::vector<GifColorType> map(static_cast<std::size_t>(maxColours));
+    try {
+        red.resize(n);
+        green.resize(n);
+        blue.resize(n);
+        indices.resize(n);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Out of memory");
+        return {};
+    }
+    std::size_t i = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x, ++i) {
+            red[i] = GifByteType(qRed(in[x]));
+            green[i] = GifByteType(qGreen(in[x]));
+            blue[i] = GifByteType(qBlue(in[x]));
+        }
+    }
+    int mapSize = maxColours;
+    if (GifQuantizeBuffer(unsigned(rgb.width()), unsigned(rgb.height()), &mapSize, red.data(), green.data(),
+                          blue.data(), indices.data(), map.data()) != GIF_OK) {
+        error = QStringLiteral("The colour reduction failed");
+        return {};
+    }
+    QImage out(rgb.size(), QImage::Format_Indexed8);
+    if (out.isNull()) {
+        error = QStringLiteral("Out of memory");
+        return {};
+    }
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(out.scanLine(y), indices.data() + std::size_t(y) * std::size_t(rgb.width()), std::size_t(rgb.width()));
+    table.clear();
+    for (int c = 0; c < maxColours; ++c)
+        table.push_back(qRgb(map[std::size_t(c)].Red, map[std::size_t(c)].Green, map[std::size_t(c)].Blue));
+    out.setColorTable(table);
+    return out;
+}
+
+int writeOutput(GifFileType* gif, const GifByteType* data, int n)
+{
+    auto* out = static_cast<QByteArray*>(gif->UserData);
+    try {
+        out->append(reinterpret_cast<const char*>(data), n);
+    } catch (...) {
+        return 0;  // giflib reports a write failure
+    }
+    return n;
+}
+
+class GifCodec final : public Codec {
+public:
+    Format format() const override { return Format::Gif; }
+    const char* name() const override { return "gif"; }
+
+    DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
+    {
+        DecodeResult r;
+        Input in{data.data(), data.size(), 0};
+        int err = 0;
+        GifCloser file;
+        file.gif = DGifOpen(&in, readInput, &err);
+        GifFileType* gif = file.gif;
+        if (!gif) {
+            r.error = gifError(err);
+            return r;
+        }
+
+        int transparent = -1;
+        bool haveFrame = false;
+        while (!haveFrame) {
+            GifRecordType type;
+            if (DGifGetRecordType(gif, &type) != GIF_OK) {
+                r.error = gifError(gif->Error);
+                return r;
+            }
+            switch (type) {
+            case IMAGE_DESC_RECORD_TYPE:
+                if (DGifGetImageDesc(gif) != GIF_OK) {
+                    r.error = gifError(gif->Error);
+                    return r;
+                }
+                haveFrame = true;
+                break;
+            case EXTENSION_RECORD_TYPE: {
+                int code = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetExtension(gif, &code, &block) != GIF_OK) {
+                    r.error = gifError(gif->Error);
+                    return r;
+                }
+                if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                    GraphicsControlBlock gcb;
+                    if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                        transparent = gcb.TransparentColor;
+                }
+                while (block) {
+                    if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+                        r.error = gifError(gif->Error);
+                        return r;
+                    }
+                }
+                break;
+            }
+            case TERMINATE_RECORD_TYPE:
+                r.error = QStringLiteral("The file holds no image");
+                return r;
+            default:
+                r.error = gifError(D_GIF_ERR_WRONG_RECORD);
+                return r;
+            }
+        }
+
+        const GifImageDesc& desc = gif->Image;
+        const int fw = desc.Width, fh = desc.Height;
+        const int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
+        const std::int64_t cw = std::max<std::int64_t>(gif->SWidth, std::int64_t(left) + fw);
+        const std::int64_t ch = std::max<std::int64_t>(gif->SHeight, std::int64_t(top) + fh);
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        r.fileSize = QSize(int(cw), int(ch));
+        r.fileBitsPerPixel = map ? map->BitsPerPixel : 8;
+        if (fw <= 0 || fh <= 0) {
+            r.error = QStringLiteral("The image has no pixels");
+            return r;
+        }
+        if (cw * ch > options.maxPixels) {
+            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(cw).arg(ch);
+            return r;
+        }
+        if (!frameFitsData(std::int64_t(fw) * fh, in.size - in.pos)) {
+            r.error = QStringLiteral("The file is too short for its picture size");
+            return r;
+        }
+
+        QRgb palette[256];
+        const int mapCount = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+        for (int i = 0; i < 256; ++i)
+            palette[i] = i < mapCount ? qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue)
+                                      : qRgb(0, 0, 0);
+
+        const bool covers = left == 0 && top == 0 && fw == cw && fh == ch;
+        const bool alpha = !covers || (transparent >= 0 && transparent < 256);
+        // ARGB32 while decoding, so that fill(0) is transparent; opaque complete frames become RGB32.
+        QImage image(int(cw), int(ch), QImage::Format_ARGB32);
+        std::vector<GifPixelType> indices;
+        try {
+            indices.resize(std::size_t(fw) * std::size_t(fh));
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
+        if (image.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        image.fill(0);
+
+        // Rows land in the index buffer first; done[] says which rows hold real data.
+        std::vector<bool> done(std::size_t(fh), false);
+        bool complete = true;
+        for (int n = 0; n < fh; ++n) {
+            const int row = desc.Interlace ? interlacedRow(n, fh) : n;
+            if (DGifGetLine(gif, indices.data() + std::size_t(row) * std::size_t(fw), fw) != GIF_OK) {
+                r.error = gifError(gif->Error);
+                complete = false;
+                break;
+            }
+            done[std::size_t(row)] = true;
+        }
+
+        if (!map) {
+            // No colour map anywhere: a grey ramp over the indices in use keeps the picture visible.
+            int highest = 1;
+            for (int y = 0; y < fh; ++y)
+                if (done[std::size_t(y)])
+                    for (int x = 0; x < fw; ++x)
+                        highest = std::max<int>(highest, indices[std::size_t(y) * std::size_t(fw) + std::size_t(x)]);
+            for (int i = 0; i < 256; ++i) {
+                const int g = std::min(255, i * 255 / highest);
+                palette[i] = qRgb(g, g, g);
+            }
+        }
+        if (transparent >= 0 && transparent < 256)
+            palette[transparent] = 0;
+
+        for (int y = 0; y < fh; ++y) {
+            if (!done[std::size_t(y)])
+                continue;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
+            const GifPixelType* src = indices.data() + std::size_t(y) * std::size_t(fw);
+            for (int x = 0; x < fw; ++x)
+                out[x] = palette[src[x]];
+        }
+        if (complete && !alpha)
+            image.reinterpretAsFormat(QImage::Format_RGB32);
+        r.image = image;
+        r.ok = complete;
+        return r;
+    }
+
+    EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
+    {
+        EncodeResult r;
+        if (image.isNull() || image.width() > 65535 || image.height() > 65535) {
+            r.error = image.isNull() ? QStringLiteral("No picture to write")
+                                     : QStringLiteral("Picture too large for GIF");
+            return r;
+        }
+        const int maxColours = options.bitsPerPixel <= 4 ? 16 : 256;
+        const QImage rgb = flattenOnWhite(image);
+        if (rgb.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        QImage indexed = toIndexed(rgb, maxColours, options.dither, r.error);
+        if (indexed.isNull())
+            return r;
+
+        // The map holds a power of two of entries, 2 at least.
+        const QVector<QRgb> table = indexed.colorTable();
+        const int bits = std::max(1, GifBitSize(int(table.size())));
+        std::vector<GifColorType> colours(std::size_t(1) << bits, GifColorType{0, 0, 0});
+        for (int i = 0; i < table.size(); ++i)
+            colours[std::size_t(i)] = GifColorType{GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])),
+                                                   GifByteType(qBlue(table[i]))};
+
+        QByteArray bytes;
+        int err = 0;
+        ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+        struct MapFree {
+            ColorMapObject* map;
+            ~MapFree() { GifFreeMapObject(map); }
+        } mapFree{map};
+        GifFileType* gif = map ? EGifOpen(&bytes, writeOutput, &err) : nullptr;
+        if (!gif) {
+            r.error = map ? gifError(err) : QStringLiteral("Out of memory");
+            return r;
+        }
+        EGifSetGifVersion(gif, true);
+        bool written = EGifPutScreenDesc(gif, indexed.width(), indexed.height(), bits, 0, map) == GIF_OK &&
+                       EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr) == GIF_OK;
+        for (int y = 0; written && y < indexed.height(); ++y)
+            written = EGifPutLine(gif, indexed.scanLine(y), indexed.width()) == GIF_OK;
+        if (!written)
+            err = gif->Error;
+        int closeErr = 0;
+        if (EGifCloseFile(gif, &closeErr) != GIF_OK && written) {
+            written = false;
+            err = closeErr;
+        }
+        if (!written) {
+            r.error = gifError(err);
+            return r;
+        }
+        out = bytes;
+        r.ok = true;
+        return r;
+    }
+};
+
+} // namespace
+
+const Codec& gifCodec()
+{
+    static const GifCodec codec;
+    return codec;
+}
+
+} // namespace imaging::codecs

@@ -1,0 +1,365 @@
+// JPEG through libjpeg-turbo's libjpeg API.
+//
+// Reads: baseline, extended and progressive files, Huffman or arithmetic coded, with or without
+// restart markers; greyscale, YCbCr and RGB; CMYK and YCCK. Files with an Adobe APP14 marker store
+// CMYK inverted (the Adobe convention); files without it are taken as plain CMYK.
+// Decoding for a target size uses DCT scaling (1/8 .. 8/8), the smallest scale whose output is at
+// least the target in both directions.
+// Data that ends early: libjpeg fills the missing part grey. When at least one row of MCUs (or
+// the first progressive scan) came from the file, the picture is returned with ok = true and the
+// warning in error, as most viewers show such files; when the data ended before that, ok = false.
+// Writes: 24-bit colour baseline YCbCr with the quality and smoothing factor of the options.
+//
+// libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
+// object that needs its destructor; the owning objects live in the caller.
+#include "imaging/codecs/registry.h"
+#include "imaging/codecs/quantize.h"
+
+#include <QtGlobal>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace imaging::codecs {
+namespace {
+
+// Real files have a dozen scans; thousands of tiny ones are a way to burn CPU time.
+constexpr int kMaxScans = 500;
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// QImage's 32-bit formats are 0xAARRGGBB words: B, G, R, A in memory here.
+constexpr J_COLOR_SPACE kQImageOrder = JCS_EXT_BGRA;
+constexpr J_COLOR_SPACE kQImageInput = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kQImageOrder = JCS_EXT_ARGB;
+constexpr J_COLOR_SPACE kQImageInput = JCS_EXT_XRGB;
+#endif
+
+struct ErrorState {
+    jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];
+    bool dataEnded;        // the source ran out and libjpeg went on with an inserted EOI
+    bool usableBeforeEnd;  // something of the picture came from real data before that
+};
+
+void onError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;  // trace messages
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    err->pub.num_warnings++;
+    if (err->pub.msg_code == JWRN_JPEG_EOF && !err->dataEnded && cinfo->is_decompressor) {
+        // The end of the data is the warning worth reporting, over any earlier one.
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        err->dataEnded = true;
+        err->usableBeforeEnd = d->input_scan_number > 1 || d->input_iMCU_row > 0;
+        (*cinfo->err->format_message)(cinfo, err->warning);
+    } else if (err->warning[0] == 0) {
+        (*cinfo->err->format_message)(cinfo, err->warning);
+    }
+}
+
+void onProgress(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "More than %d scans", kMaxScans);
+        std::longjmp(err->jump, 1);
+    }
+}
+
+void installErrors(ErrorState* err, jpeg_common_struct* cinfo)
+{
+    cinfo->err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = onError;
+    err->pub.emit_message = onMessage;
+}
+
+// ---- decoding ----
+
+struct DecodeState {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    jpeg_progress_mgr progress;
+    bool created;
+    bool cmyk;
+    bool adobeInverted;
+    bool scaled;
+};
+
+// Reads the header and sets up the output: colour space, and the DCT scale for a target size.
+bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int targetW, int targetH)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    s->progress.progress_monitor = onProgress;
+    s->cinfo.progress = &s->progress;
+    jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&s->cinfo, TRUE);
+
+    j_decompress_ptr c = &s->cinfo;
+    s->cmyk = c->num_components == 4;
+    if (s->cmyk) {
+        if (c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK) {
+            std::snprintf(s->err.message, sizeof s->err.message, "Unsupported four-component colour space");
+            return false;
+        }
+        c->out_color_space = JCS_CMYK;
+        s->adobeInverted = c->saw_Adobe_marker;
+    } else if (c->num_components == 1 || c->num_components == 3) {
+        c->out_color_space = kQImageOrder;
+    } else {
+        std::snprintf(s->err.message, sizeof s->err.message, "Unsupported number of components: %d", c->num_components);
+        return false;
+    }
+
+    c->scale_num = 8;
+    c->scale_denom = 8;
+    if (targetW > 0 && targetH > 0) {
+        for (unsigned n = 1; n < 8; ++n) {
+            c->scale_num = n;
+            jpeg_calc_output_dimensions(c);
+            if (c->output_width >= JDIMENSION(targetW) && c->output_height >= JDIMENSION(targetH))
+                break;
+            c->scale_num = 8;
+        }
+    }
+    s->scaled = c->scale_num < 8;
+    // Thumbnails gain little from the accurate transform; full pictures keep it.
+    c->dct_method = s->scaled ? JDCT_IFAST : JDCT_ISLOW;
+    jpeg_calc_output_dimensions(c);
+    return true;
+}
+
+// Decodes every row into the caller's pixels; CMYK rows go through the scratch row.
+bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::uint8_t* scratch)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    j_decompress_ptr c = &s->cinfo;
+    jpeg_start_decompress(c);
+    while (c->output_scanline < c->output_height) {
+        std::uint8_t* line = bits + std::size_t(c->output_scanline) * bytesPerLine;
+        JSAMPROW row = s->cmyk ? scratch : line;
+        if (jpeg_read_scanlines(c, &row, 1) != 1)
+            return false;  // cannot happen with a memory source; never loop on it
+        if (s->cmyk) {
+            auto* out = reinterpret_cast<QRgb*>(line);
+            for (JDIMENSION x = 0; x < c->output_width; ++x) {
+                unsigned cc = scratch[4 * x], m = scratch[4 * x + 1], y = scratch[4 * x + 2], k = scratch[4 * x + 3];
+                if (!s->adobeInverted) {
+                    cc = 255 - cc;
+                    m = 255 - m;
+                    y = 255 - y;
+                    k = 255 - k;
+                }
+                // Now each value is the amount of light the ink lets through.
+                out[x] = qRgb((cc * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(c);
+    return true;
+}
+
+// ---- encoding ----
+
+struct EncodeState {
+    jpeg_compress_struct cinfo;
+    ErrorState err;
+    jpeg_destination_mgr dest;
+    QByteArray* out;
+    bool created;
+    JOCTET buffer[65536];
+};
+
+// Appends a full buffer to the output; an allocation failure becomes a libjpeg error here,
+// so no exception ever travels through libjpeg's frames.
+bool flushTo(EncodeState* s, std::size_t n)
+{
+    try {
+        s->out->append(reinterpret_cast<const char*>(s->buffer), qsizetype(n));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void destInit(j_compress_ptr cinfo)
+{
+    auto* s = reinterpret_cast<EncodeState*>(cinfo);
+    s->dest.next_output_byte = s->buffer;
+    s->dest.free_in_buffer = sizeof s->buffer;
+}
+
+boolean destEmpty(j_compress_ptr cinfo)
+{
+    auto* s = reinterpret_cast<EncodeState*>(cinfo);
+    if (!flushTo(s, sizeof s->buffer))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    s->dest.next_output_byte = s->buffer;
+    s->dest.free_in_buffer = sizeof s->buffer;
+    return TRUE;
+}
+
+void destTerm(j_compress_ptr cinfo)
+{
+    auto* s = reinterpret_cast<EncodeState*>(cinfo);
+    if (!flushTo(s, sizeof s->buffer - s->dest.free_in_buffer))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+bool encodeRows(EncodeState* s, const std::uint8_t* bits, std::size_t bytesPerLine, int width, int height,
+                int quality, int smoothing)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    jpeg_create_compress(&s->cinfo);
+    s->created = true;
+    s->dest.init_destination = destInit;
+    s->dest.empty_output_buffer = destEmpty;
+    s->dest.term_destination = destTerm;
+    s->cinfo.dest = &s->dest;
+    s->cinfo.image_width = JDIMENSION(width);
+    s->cinfo.image_height = JDIMENSION(height);
+    s->cinfo.input_components = 4;
+    s->cinfo.in_color_space = kQImageInput;
+    jpeg_set_defaults(&s->cinfo);
+    jpeg_set_quality(&s->cinfo, quality, TRUE);
+    s->cinfo.smoothing_factor = smoothing;
+    jpeg_start_compress(&s->cinfo, TRUE);
+    while (s->cinfo.next_scanline < s->cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bits + std::size_t(s->cinfo.next_scanline) * bytesPerLine);
+        jpeg_write_scanlines(&s->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&s->cinfo);
+    return true;
+}
+
+class JpegCodec final : public Codec {
+public:
+    Format format() const override { return Format::Jpeg; }
+    const char* name() const override { return "jpg"; }
+
+    DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
+    {
+        DecodeResult r;
+        DecodeState s{};
+        installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo));
+        struct Destroy {
+            DecodeState& s;
+            ~Destroy() { if (s.created) jpeg_destroy_decompress(&s.cinfo); }
+        } destroy{s};
+
+        const int tw = options.target.isValid() ? options.target.width() : 0;
+        const int th = options.target.isValid() ? options.target.height() : 0;
+        if (!startDecode(&s, data.data(), data.size(), tw, th)) {
+            r.error = QString::fromLatin1(s.err.message);
+            return r;
+        }
+        const jpeg_decompress_struct& c = s.cinfo;
+        r.fileSize = QSize(int(c.image_width), int(c.image_height));
+        r.fileBitsPerPixel = 8 * c.num_components;
+
+        const std::int64_t pixels = std::int64_t(c.image_width) * c.image_height;
+        if (pixels > options.maxPixels) {
+            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(c.image_width).arg(c.image_height);
+            return r;
+        }
+        // Every Huffman-coded block costs at least one bit, so a few bytes cannot hold a huge
+        // picture; refuse before allocating for it. Arithmetic coding has no such floor.
+        if (!c.arith_code) {
+            const jpeg_component_info& first = c.comp_info[0];
+            const std::int64_t blocks = std::int64_t(first.width_in_blocks) * first.height_in_blocks;
+            if (blocks / 8 > std::int64_t(data.size())) {
+                r.error = QStringLiteral("The file is too short for its picture size");
+                return r;
+            }
+        }
+
+        QImage image(int(c.output_width), int(c.output_height), QImage::Format_RGB32);
+        if (image.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
+        const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        if (!decoded) {
+            r.error = QString::fromLatin1(s.err.message);
+            r.image = image;  // the rows so far
+            return r;
+        }
+        r.image = image;
+        r.reduced = s.scaled;
+        if (s.err.dataEnded) {
+            r.ok = s.err.usableBeforeEnd;
+            r.error = QString::fromLatin1(s.err.warning);
+        } else {
+            r.ok = true;
+            if (s.err.warning[0] != 0)
+                r.error = QString::fromLatin1(s.err.warning);
+        }
+        return r;
+    }
+
+    EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
+    {
+        EncodeResult r;
+        if (image.isNull() || image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION) {
+            r.error = image.isNull() ? QStringLiteral("No picture to write")
+                                     : QStringLiteral("Picture too large for JPEG");
+            return r;
+        }
+        const QImage rgb = flattenOnWhite(image);
+        if (rgb.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        auto s = std::make_unique<EncodeState>();  // zeroed; its output buffer is too big for the stack
+        installErrors(&s->err, reinterpret_cast<jpeg_common_struct*>(&s->cinfo));
+        QByteArray bytes;
+        s->out = &bytes;
+        struct Destroy {
+            EncodeState& s;
+            ~Destroy() { if (s.created) jpeg_destroy_compress(&s.cinfo); }
+        } destroy{*s};
+        if (!encodeRows(s.get(), rgb.constBits(), std::size_t(rgb.bytesPerLine()), rgb.width(), rgb.height(),
+                        qBound(1, options.jpegQuality, 100), qBound(0, options.jpegSmoothing, 100))) {
+            r.error = QString::fromLatin1(s->err.message);
+            return r;
+        }
+        out = bytes;
+        r.ok = true;
+        return r;
+    }
+};
+
+} // namespace
+
+const Codec& jpegCodec()
+{
+    static const JpegCodec codec;
+    return codec;
+}
+
+} // namespace imaging::codecs

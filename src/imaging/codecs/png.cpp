@@ -1,0 +1,381 @@
+// PNG through libpng.
+//
+// Reads: every colour type and bit depth (grey 1/2/4/8/16, grey + alpha, palette 1/2/4/8, RGB and
+// RGBA 8/16), tRNS for palette, grey and RGB, plain and Adam7-interlaced files. 16-bit samples
+// are scaled to 8; gamma and colour profiles are ignored, so a file shows the same everywhere.
+// Decoding for a target size: an interlaced file whose first passes already hold a grid of
+// pixels at least the target in both directions is read only that far, and the grid is returned.
+// A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
+// transparent.
+// Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
+//
+// libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
+// object that needs its destructor; the owning objects live in the caller.
+#include "imaging/codecs/registry.h"
+#include "imaging/codecs/quantize.h"
+
+#include <QtGlobal>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+namespace imaging::codecs {
+namespace {
+
+// Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
+constexpr std::int64_t kMaxDeflateRatio = 1032;
+// Ancillary chunks (text, profiles) above this size are dropped by libpng, not allocated.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+// The Adam7 pass (0..6) of each pixel, by its position modulo 8.
+constexpr std::uint8_t kAdam7[8][8] = {
+    {0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+    {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+};
+// The spacing of the pixel grid that passes 1..k hold, for k = 1..7.
+constexpr int kGridStepX[7] = {8, 4, 4, 2, 2, 1, 1};
+constexpr int kGridStepY[7] = {8, 8, 4, 4, 2, 2, 1};
+
+struct PngState {
+    png_structp png;
+    png_infop info;
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+    char message[256];
+    png_uint_32 width, height;
+    int bitDepth, colorType, interlace, channels;
+    bool alpha;
+    // How far the pixel data got: the pass being read and the rows of it finished.
+    int pass;
+    png_uint_32 rowsDone;
+};
+
+void onError(png_structp png, png_const_charp msg)
+{
+    auto* s = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(s->message, sizeof s->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void onRead(png_structp png, png_bytep out, size_t n)
+{
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (n > s->size - s->pos)
+        png_error(png, "The data ends early");
+    std::memcpy(out, s->data + s->pos, n);
+    s->pos += n;
+}
+
+// Reads up to the first image data and sets the transforms that give QImage's 32-bit pixels.
+bool readHeader(PngState* s)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // our own pixel limit follows
+    png_set_chunk_malloc_max(s->png, kMaxChunkBytes);
+    png_set_read_fn(s->png, s, onRead);
+    png_read_info(s->png, s->info);
+    png_get_IHDR(s->png, s->info, &s->width, &s->height, &s->bitDepth, &s->colorType, &s->interlace, nullptr,
+                 nullptr);
+    s->channels = png_get_channels(s->png, s->info);
+    const bool trns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    s->alpha = (s->colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns;
+
+    if (s->colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(s->png);
+    if (s->colorType == PNG_COLOR_TYPE_GRAY && s->bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(s->png);
+    if (trns)
+        png_set_tRNS_to_alpha(s->png);
+    if (s->bitDepth == 16)
+        png_set_scale_16(s->png);
+    if (!(s->colorType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(s->png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(s->png);  // B, G, R, A in memory is QImage's 0xAARRGGBB here
+    if (!s->alpha)
+        png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
+#else
+    if (s->alpha)
+        png_set_swap_alpha(s->png);
+    else
+        png_set_filler(s->png, 0xff, PNG_FILLER_BEFORE);
+#endif
+    png_read_update_info(s->png, s->info);
+    if (png_get_rowbytes(s->png, s->info) != png_size_t(s->width) * 4)
+        png_error(s->png, "Unexpected row layout");
+    return true;
+}
+
+// Reads the pixel data into the caller's picture. A plain file goes row by row. An interlaced
+// file is read pass by pass without libpng's de-interlacing, up to `passes` passes, and each
+// pixel lands at its place in the grid of spacing stepX x stepY (1 x 1 for the full picture).
+bool readPixels(PngState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::uint8_t* scratch, int passes,
+                int stepX, int stepY)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    if (s->interlace == PNG_INTERLACE_NONE) {
+        for (png_uint_32 y = 0; y < s->height; ++y) {
+            png_read_row(s->png, bits + std::size_t(y) * bytesPerLine, nullptr);
+            s->rowsDone = y + 1;
+        }
+        return true;
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        s->pass = pass;
+        s->rowsDone = 0;
+        const png_uint_32 cols = PNG_PASS_COLS(s->width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(s->height, pass);
+        if (cols == 0 || rows == 0)
+            continue;  // libpng skips empty passes too
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(s->png, scratch, nullptr);
+            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(r, pass);
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + std::size_t(y / stepY) * bytesPerLine);
+            const auto* in = reinterpret_cast<const std::uint32_t*>(scratch);
+            for (png_uint_32 c = 0; c < cols; ++c)
+                out[PNG_COL_FROM_PASS_COL(c, pass) / stepX] = in[c];
+            s->rowsDone = r + 1;
+        }
+    }
+    return true;
+}
+
+// After a failure: makes every pixel that the data did not reach transparent.
+void clearUnread(QImage& image, const PngState& s, int stepX, int stepY)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int gy = 0; gy < image.height(); ++gy) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(gy));
+        const std::int64_t y = std::int64_t(gy) * stepY;
+        for (int gx = 0; gx < image.width(); ++gx) {
+            bool read;
+            if (s.interlace == PNG_INTERLACE_NONE) {
+                read = y < std::int64_t(s.rowsDone);
+            } else {
+                const std::int64_t x = std::int64_t(gx) * stepX;
+                const int pass = kAdam7[y & 7][x & 7];
+                const std::int64_t passRow = (y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass);
+                read = pass < s.pass || (pass == s.pass && passRow < std::int64_t(s.rowsDone));
+            }
+            if (!read)
+                line[gx] = 0;
+        }
+    }
+}
+
+// ---- writing ----
+
+struct WriteState {
+    png_structp png;
+    png_infop info;
+    QByteArray* out;
+    char message[256];
+};
+
+void onWrite(png_structp png, png_bytep data, size_t n)
+{
+    auto* s = static_cast<WriteState*>(png_get_io_ptr(png));
+    bool appended = true;
+    try {
+        s->out->append(reinterpret_cast<const char*>(data), qsizetype(n));
+    } catch (...) {
+        appended = false;
+    }
+    if (!appended)
+        png_error(png, "Out of memory");  // after the try block: nothing is left to unwind
+}
+
+void onFlush(png_structp) {}
+
+void onWriteError(png_structp png, png_const_charp msg)
+{
+    auto* s = static_cast<WriteState*>(png_get_error_ptr(png));
+    std::snprintf(s->message, sizeof s->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+// rows: one pointer per row, to RGB32 pixels (24 bits) or to one palette index per byte.
+bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
+              int paletteSize, bool interlaced)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_set_write_fn(s->png, s, onWrite, onFlush);
+    const bool indexed = palette != nullptr;
+    png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), bitDepth,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (indexed)
+        png_set_PLTE(s->png, s->info, palette, paletteSize);
+    png_write_info(s->png, s->info);
+    if (indexed) {
+        png_set_packing(s->png);  // one index per byte in, packed to bitDepth bits
+    } else {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        png_set_bgr(s->png);
+        png_set_filler(s->png, 0, PNG_FILLER_AFTER);
+#else
+        png_set_filler(s->png, 0, PNG_FILLER_BEFORE);
+#endif
+    }
+    if (interlaced)
+        png_set_interlace_handling(s->png);
+    png_write_image(s->png, rows);
+    png_write_end(s->png, nullptr);
+    return true;
+}
+
+class PngCodec final : public Codec {
+public:
+    Format format() const override { return Format::Png; }
+    const char* name() const override { return "png"; }
+
+    DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
+    {
+        DecodeResult r;
+        PngState s{};
+        s.data = data.data();
+        s.size = data.size();
+        s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+        if (s.png)
+            s.info = png_create_info_struct(s.png);
+        struct Destroy {
+            PngState& s;
+            ~Destroy() { png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr); }
+        } destroy{s};
+        if (!s.png || !s.info) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        if (!readHeader(&s)) {
+            r.error = QString::fromLatin1(s.message);
+            return r;
+        }
+        r.fileSize = QSize(int(s.width), int(s.height));
+        r.fileBitsPerPixel = s.bitDepth * s.channels;
+
+        const std::int64_t pixels = std::int64_t(s.width) * s.height;
+        if (pixels > options.maxPixels) {
+            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(s.width).arg(s.height);
+            return r;
+        }
+        const std::int64_t rawBytes =
+            std::int64_t(s.height) * (1 + (std::int64_t(s.width) * s.bitDepth * s.channels + 7) / 8);
+        if (rawBytes > std::int64_t(data.size()) * kMaxDeflateRatio) {
+            r.error = QStringLiteral("The file is too short for its picture size");
+            return r;
+        }
+
+        // The fewest interlace passes whose pixel grid covers the target; 7 is the full picture.
+        int passes = 7;
+        if (s.interlace != PNG_INTERLACE_NONE && options.target.isValid()) {
+            for (int k = 1; k < 7; ++k) {
+                const std::int64_t gw = (std::int64_t(s.width) + kGridStepX[k - 1] - 1) / kGridStepX[k - 1];
+                const std::int64_t gh = (std::int64_t(s.height) + kGridStepY[k - 1] - 1) / kGridStepY[k - 1];
+                if (gw >= options.target.width() && gh >= options.target.height()) {
+                    passes = k;
+                    break;
+                }
+            }
+        }
+        const int stepX = kGridStepX[passes - 1];
+        const int stepY = kGridStepY[passes - 1];
+        QImage image(int((s.width + stepX - 1) / stepX), int((s.height + stepY - 1) / stepY),
+                     s.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        std::vector<std::uint8_t> scratch;
+        try {
+            scratch.resize(s.interlace != PNG_INTERLACE_NONE ? std::size_t(s.width) * 4 : 0);
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
+        if (image.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        image.fill(0);  // no stale memory where the data never reaches; clearUnread() marks it
+        const bool read =
+            readPixels(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data(), passes, stepX, stepY);
+        if (!read) {
+            clearUnread(image, s, stepX, stepY);
+            r.image = image;
+            r.error = QString::fromLatin1(s.message);
+            return r;
+        }
+        r.image = image;
+        r.reduced = passes < 7;
+        r.ok = true;
+        return r;
+    }
+
+    EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
+    {
+        EncodeResult r;
+        if (image.isNull()) {
+            r.error = QStringLiteral("No picture to write");
+            return r;
+        }
+        const int bits = options.bitsPerPixel <= 4 ? 4 : options.bitsPerPixel <= 8 ? 8 : 24;
+        const QImage flat = flattenOnWhite(image);
+        const QImage pixels = bits == 24 ? flat : reduceDepth(flat, bits, options.dither);
+        if (pixels.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        std::vector<png_color> palette;
+        std::vector<png_bytep> rows(std::size_t(pixels.height()));
+        for (int y = 0; y < pixels.height(); ++y)
+            rows[std::size_t(y)] = const_cast<png_bytep>(pixels.constScanLine(y));
+        const bool indexed = pixels.format() == QImage::Format_Indexed8;
+        if (indexed) {
+            for (QRgb c : pixels.colorTable())
+                palette.push_back(png_color{png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
+            if (palette.empty() || palette.size() > (std::size_t(1) << bits)) {
+                r.error = QStringLiteral("The colour reduction gave %1 colours").arg(palette.size());
+                return r;
+            }
+        }
+
+        QByteArray bytes;
+        WriteState s{};
+        s.out = &bytes;
+        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
+        if (s.png)
+            s.info = png_create_info_struct(s.png);
+        struct Destroy {
+            WriteState& s;
+            ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
+        } destroy{s};
+        if (!s.png || !s.info) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        if (!writePng(&s, rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
+                      indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced)) {
+            r.error = QString::fromLatin1(s.message);
+            return r;
+        }
+        out = bytes;
+        r.ok = true;
+        return r;
+    }
+};
+
+} // namespace
+
+const Codec& pngCodec()
+{
+    static const PngCodec codec;
+    return codec;
+}
+
+} // namespace imaging::codecs

@@ -1,0 +1,424 @@
+// TIFF through libtiff.
+//
+// Reads: the first directory (page), strips or tiles, contiguous or separate planes; bilevel and
+// grey (min-is-white and min-is-black, 1/2/4/8/16 bits), palette, RGB, RGB with associated or
+// unassociated alpha, CMYK (ink set 1), YCbCr (JPEG-compressed too) and the other kinds that
+// libtiff converts; compressions none, LZW, PackBits, Deflate, JPEG, CCITT G3 and G4 and more.
+// libtiff's RGBA image interface does the conversion. A damaged or truncated file gives
+// ok = false with the strips decoded before the first that fails; the rest is left transparent.
+// Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
+// LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
+// which every reader of those compressions supports and which makes photographs much smaller.
+//
+// Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
+// print to stderr, are switched off once.
+#include "imaging/codecs/registry.h"
+#include "imaging/codecs/quantize.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdarg>
+#include <climits>
+#include <limits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace imaging::codecs {
+namespace {
+
+void silenceGlobalHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct Messages {
+    int errors = 0;
+    char first[512] = {};
+};
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
+{
+    auto* m = static_cast<Messages*>(user);
+    if (m->errors++ == 0) {
+        char text[400];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        std::snprintf(m->first, sizeof m->first, "%s%s%s", module ? module : "", module ? ": " : "", text);
+    }
+    return 1;  // handled: the process-wide handlers stay quiet
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// Opens a file in memory with our handlers.
+TIFF* openTiff(const char* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write,
+               TIFFSeekProc seek, TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap, Messages* messages,
+               tmsize_t maxAlloc)
+{
+    silenceGlobalHandlers();
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, nullptr);
+    if (maxAlloc > 0)
+        TIFFOpenOptionsSetMaxSingleMemAlloc(opts, maxAlloc);
+    auto close = [](thandle_t) { return 0; };
+    TIFF* tif = TIFFClientOpenExt("memory", mode, handle, read, write, seek, close, size, map, unmap, opts);
+    TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+struct TiffCloser {
+    TIFF* tif = nullptr;
+    ~TiffCloser()
+    {
+        if (tif)
+            TIFFClose(tif);
+    }
+};
+
+// ---- reading from memory ----
+
+struct Input {
+    const std::uint8_t* data;
+    std::uint64_t size;
+    std::uint64_t pos;
+};
+
+tmsize_t inRead(thandle_t h, void* buf, tmsize_t n)
+{
+    auto* in = static_cast<Input*>(h);
+    if (n < 0)
+        return -1;
+    const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), in->size - std::min(in->pos, in->size));
+    if (count)
+        std::memcpy(buf, in->data + in->pos, count);
+    in->pos += count;
+    return tmsize_t(count);
+}
+
+tmsize_t inWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t inSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* in = static_cast<Input*>(h);
+    std::uint64_t base = whence == SEEK_CUR ? in->pos : whence == SEEK_END ? in->size : 0;
+    in->pos = base + off;
+    return in->pos;
+}
+
+toff_t inSize(thandle_t h)
+{
+    return static_cast<Input*>(h)->size;
+}
+
+// Strips are read straight from our bytes; libtiff never writes through a read-only mapping.
+int inMap(thandle_t h, void** base, toff_t* size)
+{
+    auto* in = static_cast<Input*>(h);
+    *base = const_cast<std::uint8_t*>(in->data);
+    *size = in->size;
+    return 1;
+}
+
+void inUnmap(thandle_t, void*, toff_t) {}
+
+// How many times its stored size a strip of this compression can grow when decoded, or 0 when
+// there is no useful bound (JPEG, fax codes).
+std::int64_t maxExpansion(std::uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;   // two bytes give a run of 128
+    case COMPRESSION_LZW: return 3641;      // a 9-bit code gives at most 4094 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+    }
+}
+
+// ---- writing to memory ----
+
+struct Output {
+    QByteArray bytes;
+    std::uint64_t pos = 0;
+};
+
+tmsize_t outRead(thandle_t h, void* buf, tmsize_t n)
+{
+    auto* out = static_cast<Output*>(h);
+    const std::uint64_t size = std::uint64_t(out->bytes.size());
+    if (n < 0)
+        return -1;
+    const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), size - std::min(out->pos, size));
+    if (count)
+        std::memcpy(buf, out->bytes.constData() + out->pos, count);
+    out->pos += count;
+    return tmsize_t(count);
+}
+
+tmsize_t outWrite(thandle_t h, void* buf, tmsize_t n)
+{
+    auto* out = static_cast<Output*>(h);
+    if (n < 0)
+        return -1;
+    const std::uint64_t end = out->pos + std::uint64_t(n);
+    if (end > std::uint64_t(std::numeric_limits<qsizetype>::max() / 2))
+        return -1;
+    try {
+        if (end > std::uint64_t(out->bytes.size()))
+            out->bytes.resize(qsizetype(end));
+    } catch (...) {
+        return -1;
+    }
+    std::memcpy(out->bytes.data() + out->pos, buf, std::size_t(n));
+    out->pos = end;
+    return n;
+}
+
+toff_t outSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* out = static_cast<Output*>(h);
+    std::uint64_t base = whence == SEEK_CUR ? out->pos : whence == SEEK_END ? std::uint64_t(out->bytes.size()) : 0;
+    out->pos = base + off;
+    return out->pos;
+}
+
+toff_t outSize(thandle_t h)
+{
+    return toff_t(static_cast<Output*>(h)->bytes.size());
+}
+
+int outMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+std::uint16_t compressionCode(TiffCompression c)
+{
+    switch (c) {
+    case TiffCompression::Lzw: return COMPRESSION_LZW;
+    case TiffCompression::PackBits: return COMPRESSION_PACKBITS;
+    case TiffCompression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
+    case TiffCompression::None: break;
+    }
+    return COMPRESSION_NONE;
+}
+
+class TiffCodec final : public Codec {
+public:
+    Format format() const override { return Format::Tiff; }
+    const char* name() const override { return "tif"; }
+
+    DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
+    {
+        DecodeResult r;
+        Input in{data.data(), data.size(), 0};
+        Messages messages;
+        // libtiff's own buffers (a strip, a tile) never need more than the largest picture.
+        const tmsize_t maxAlloc = tmsize_t(std::min<std::int64_t>(options.maxPixels * 8, INT64_MAX / 2));
+        TiffCloser file;
+        file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
+        TIFF* tif = file.tif;
+        if (!tif) {
+            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Not a TIFF file");
+            return r;
+        }
+
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        r.fileSize = QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX)));
+        r.fileBitsPerPixel = bps * spp;
+
+        const std::int64_t pixels = std::int64_t(width) * height;
+        if (width == 0 || height == 0) {
+            r.error = QStringLiteral("The image has no pixels");
+            return r;
+        }
+        if (pixels > options.maxPixels) {
+            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(width).arg(height);
+            return r;
+        }
+        if (const std::int64_t ratio = maxExpansion(compression)) {
+            // The stored strips, as far as the file holds them, must be able to make the picture.
+            std::int64_t stored = 0;
+            const std::uint32_t strips = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+            for (std::uint32_t i = 0; i < strips && stored < std::int64_t(data.size()); ++i)
+                stored += std::int64_t(std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), data.size()));
+            stored = std::min<std::int64_t>(stored, std::int64_t(data.size()));
+            const std::int64_t needed = (pixels * bps * spp + 7) / 8;
+            if (stored * ratio < needed) {
+                r.error = QStringLiteral("The file is too short for its picture size");
+                return r;
+            }
+        }
+
+        char why[1024] = {};
+        if (!TIFFRGBAImageOK(tif, why)) {
+            r.error = QString::fromLatin1(why);
+            return r;
+        }
+        TIFFRGBAImage img;
+        // Stop at the first strip that fails: libtiff would fill the ones after it with stale data.
+        if (!TIFFRGBAImageBegin(&img, tif, 1, why)) {
+            r.error = QString::fromLatin1(why);
+            return r;
+        }
+        struct End {
+            TIFFRGBAImage& img;
+            ~End() { TIFFRGBAImageEnd(&img); }
+        } end{img};
+        img.req_orientation = ORIENTATION_TOPLEFT;
+        // The RGBA interface hands out premultiplied pixels (unassociated alpha is multiplied in).
+        const bool alpha = img.alpha != 0;
+        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        image.fill(0);  // what libtiff does not reach stays transparent
+        static_assert(sizeof(std::uint32_t) == sizeof(QRgb));
+        auto* raster = reinterpret_cast<std::uint32_t*>(image.bits());
+        const int got = TIFFRGBAImageGet(&img, raster, width, height);
+        r.ok = got != 0 && messages.errors == 0;
+        // libtiff packs A, B, G, R from the high byte down; QImage wants A, R, G, B.
+        for (std::int64_t i = 0; i < pixels; ++i) {
+            const std::uint32_t p = raster[i];
+            raster[i] = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+        }
+        if (!r.ok)
+            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Reading the image failed");
+        if (r.ok && !alpha) {
+            image.reinterpretAsFormat(QImage::Format_RGB32);  // every pixel came with alpha 255
+            r.image = image;
+        } else {
+            r.image = image.convertToFormat(QImage::Format_ARGB32);
+        }
+        return r;
+    }
+
+    EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
+    {
+        EncodeResult r;
+        if (image.isNull()) {
+            r.error = QStringLiteral("No picture to write");
+            return r;
+        }
+        const int bits = options.bitsPerPixel <= 4 ? 4 : options.bitsPerPixel <= 8 ? 8 : 24;
+        const QImage flat = flattenOnWhite(image);
+        const QImage pixels = bits == 24 ? flat : reduceDepth(flat, bits, options.dither);
+        if (pixels.isNull()) {
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        const bool indexed = bits != 24;
+        if (indexed && (pixels.format() != QImage::Format_Indexed8 || pixels.colorCount() > (1 << bits))) {
+            r.error = QStringLiteral("The colour reduction failed");
+            return r;
+        }
+
+        Output file;
+        Messages messages;
+        TiffCloser closer;
+        closer.tif = openTiff("w", &file, outRead, outWrite, outSeek, outSize, outMap, inUnmap, &messages, 0);
+        TIFF* tif = closer.tif;
+        if (!tif) {
+            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Cannot start a TIFF file");
+            return r;
+        }
+        const std::uint16_t compression = compressionCode(options.tiffCompression);
+        const int width = pixels.width(), height = pixels.height();
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        std::vector<std::uint16_t> red, green, blue;
+        if (indexed) {
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(bits));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            const QVector<QRgb> table = pixels.colorTable();
+            red.assign(std::size_t(1) << bits, 0);
+            green.assign(red.size(), 0);
+            blue.assign(red.size(), 0);
+            for (int i = 0; i < table.size(); ++i) {
+                red[std::size_t(i)] = std::uint16_t(qRed(table[i]) * 257);
+                green[std::size_t(i)] = std::uint16_t(qGreen(table[i]) * 257);
+                blue[std::size_t(i)] = std::uint16_t(qBlue(table[i]) * 257);
+            }
+            TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+        } else {
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+                TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+
+        std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif)) + 4);
+        bool written = true;
+        for (int y = 0; written && y < height; ++y) {
+            const uchar* line = pixels.constScanLine(y);
+            if (bits == 24) {
+                auto* px = reinterpret_cast<const QRgb*>(line);
+                for (int x = 0; x < width; ++x) {
+                    row[std::size_t(3 * x)] = std::uint8_t(qRed(px[x]));
+                    row[std::size_t(3 * x + 1)] = std::uint8_t(qGreen(px[x]));
+                    row[std::size_t(3 * x + 2)] = std::uint8_t(qBlue(px[x]));
+                }
+            } else if (bits == 8) {
+                std::memcpy(row.data(), line, std::size_t(width));
+            } else {
+                std::fill(row.begin(), row.end(), 0);
+                for (int x = 0; x < width; ++x)
+                    row[std::size_t(x / 2)] |= std::uint8_t((line[x] & 0x0f) << (x % 2 ? 0 : 4));
+            }
+            written = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) == 1;
+        }
+        written = written && TIFFWriteDirectory(tif) == 1;
+        TIFFClose(closer.tif);
+        closer.tif = nullptr;
+        if (!written || messages.errors) {
+            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Writing the TIFF file failed");
+            return r;
+        }
+        out = file.bytes;
+        r.ok = true;
+        return r;
+    }
+};
+
+} // namespace
+
+const Codec& tiffCodec()
+{
+    static const TiffCodec codec;
+    return codec;
+}
+
+} // namespace imaging::codecs

@@ -1,0 +1,315 @@
+// Bitmap, icon, metafile and the picture that holds one of them.
+#include "imaging/graphics.h"
+
+#include "imaging/codecs/codec.h"
+#include "imaging/codecs/ico.h"
+#include "imaging/codecs/wmf.h"
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imaging {
+
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& data)
+{
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
+}
+
+// Closes a descriptor however the function that opened it ends.
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+[[noreturn]] void raiseIo(int err)
+{
+    throw platform::EInOutError(platform::ioCodeFromErrno(err));
+}
+
+// Reads a whole file; open and read failures raise with their run-time I/O code.
+QByteArray readWholeFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    FdGuard file;
+    do {
+        file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd < 0)
+        raiseIo(errno);
+
+    QByteArray data;
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(qsizetype(std::min<std::int64_t>(st.st_size, std::int64_t(1) << 30)));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseIo(errno);
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, qsizetype(got));
+    }
+    return data;
+}
+
+// Writes the bytes through a new file beside the target, renamed over it when complete, so a
+// failed write leaves no half-written file under the name.
+void writeWholeFile(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    const QByteArray finalName = QFile::encodeName(path);
+    QByteArray tempName = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                            + QStringLiteral(".XXXXXX"));
+    FdGuard file;
+    file.fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (file.fd < 0) {
+        // The folder's own state (missing, read-only) is what the caller needs to hear about.
+        raiseIo(errno);
+    }
+    auto fail = [&](int err) {
+        ::unlink(tempName.constData());
+        raiseIo(err);
+    };
+    // mkostemp creates 0600; a picture file gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(file.fd, 0666 & ~mask);
+
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t put = ::write(file.fd, p, std::size_t(left));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        p += put;
+        left -= put;
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(tempName.constData(), finalName.constData()) != 0)
+        fail(errno);
+}
+
+// MulDiv as the platform rounds it: the exact quotient rounded half away from zero.
+int mulDiv(int number, int numerator, int denominator)
+{
+    const std::int64_t product = std::int64_t(number) * numerator;
+    const std::int64_t half = std::abs(std::int64_t(denominator)) / 2;
+    const bool negative = (product < 0) != (denominator < 0);
+    const std::int64_t magnitude = (std::abs(product) + half) / std::abs(std::int64_t(denominator));
+    return int(negative ? -magnitude : magnitude);
+}
+
+} // namespace
+
+// ---- Bitmap ----
+
+Bitmap::Bitmap(int width, int height)
+{
+    setSize(width, height);
+}
+
+Bitmap::Bitmap(QImage image)
+{
+    if (image.isNull())
+        return;
+    if (image.hasAlphaChannel()) {
+        // Transparent areas of a picture become white, the colour a thumbnail's mask removes.
+        image_ = QImage(image.size(), QImage::Format_RGB32);
+        image_.fill(Qt::white);
+        QPainter painter(&image_);
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    image_ = image.format() == QImage::Format_RGB32 ? std::move(image)
+                                                     : image.convertToFormat(QImage::Format_RGB32);
+}
+
+void Bitmap::setWidth(int width)
+{
+    setSize(width, height());
+}
+
+void Bitmap::setHeight(int height)
+{
+    setSize(width(), height);
+}
+
+void Bitmap::setSize(int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == this->width() && height == this->height())
+        return;
+    if (width == 0 || height == 0) {
+        image_ = QImage();
+        pendingWidth_ = width;
+        pendingHeight_ = height;
+        return;
+    }
+    QImage sized(width, height, QImage::Format_RGB32);
+    if (sized.isNull())
+        throw std::bad_alloc();
+    sized.fill(Qt::white);
+    if (!image_.isNull()) {
+        // The old pixels stay at the top-left corner; the new area is white.
+        const QImage old = image_.format() == QImage::Format_RGB32
+            ? image_
+            : image_.convertToFormat(QImage::Format_RGB32);
+        const int rows = std::min(height, old.height());
+        const std::size_t rowBytes = std::size_t(std::min(width, old.width())) * 4;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(sized.scanLine(y), old.constScanLine(y), rowBytes);
+    }
+    image_ = std::move(sized);
+    pendingWidth_ = 0;
+    pendingHeight_ = 0;
+}
+
+void Bitmap::draw(QPainter& painter, const QRect& target) const
+{
+    stretchDraw(painter, target, image_);
+}
+
+void Bitmap::saveToFile(const QString& path) const
+{
+    codecs::EncodeOptions options;
+    options.bitsPerPixel = 24;
+    QByteArray bytes;
+    const codecs::EncodeResult encoded = codecs::codecFor(codecs::Format::Bmp).encode(image_, bytes, options);
+    if (!encoded.ok)
+        throw platform::EInvalidGraphic(encoded.error);
+    writeWholeFile(path, bytes);
+}
+
+void Bitmap::loadFromFile(const QString& path)
+{
+    const QByteArray data = readWholeFile(path);
+    codecs::DecodeResult decoded = codecs::codecFor(codecs::Format::Bmp).decode(bytesOf(data), {});
+    if (!decoded.ok || decoded.image.isNull())
+        throw platform::EInvalidGraphic(QStringLiteral("Bitmap image is not valid"));
+    *this = Bitmap(std::move(decoded.image));
+}
+
+// ---- Icon ----
+
+void Icon::draw(QPainter& painter, const QRect& target) const
+{
+    // Icons keep their own size and their transparency, whatever the rectangle.
+    if (!image_.isNull())
+        painter.drawImage(target.topLeft(), image_);
+}
+
+void Icon::loadFromFile(const QString& path)
+{
+    loadFromData(readWholeFile(path));
+}
+
+void Icon::loadFromData(const QByteArray& data)
+{
+    codecs::IconResult icon = codecs::readIcon(bytesOf(data), 32);
+    if (!icon.ok || icon.image.isNull())
+        throw platform::EInvalidGraphic(QStringLiteral("Icon image is not valid"));
+    image_ = std::move(icon.image);
+}
+
+// ---- Metafile ----
+
+int Metafile::width() const
+{
+    return width_;
+}
+
+int Metafile::height() const
+{
+    return height_;
+}
+
+void Metafile::draw(QPainter& painter, const QRect& target) const
+{
+    if (data_.isEmpty() || target.isEmpty())
+        return;
+    // A record that fails ends playback; what was drawn so far stays.
+    painter.save();
+    codecs::playWmf(bytesOf(data_), painter, QRectF(target));
+    painter.restore();
+}
+
+void Metafile::loadFromFile(const QString& path)
+{
+    loadFromData(readWholeFile(path));
+}
+
+void Metafile::loadFromData(const QByteArray& data)
+{
+    const codecs::WmfParseResult parsed = codecs::parseWmf(bytesOf(data));
+    // Units per inch of 0 would divide by zero in the size; no real file has it.
+    if (!parsed.ok || parsed.header.unitsPerInch == 0)
+        throw platform::EInvalidGraphic(QStringLiteral("Metafile is not valid"));
+    const codecs::PlaceableHeader& h = parsed.header;
+    data_ = data;
+    width_ = mulDiv(int(h.right) - int(h.left), 96, h.unitsPerInch);
+    height_ = mulDiv(int(h.bottom) - int(h.top), 96, h.unitsPerInch);
+}
+
+// ---- Picture ----
+
+void Picture::loadFromFile(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    std::unique_ptr<Graphic> loaded;
+    if (ext == QLatin1String("bmp")) {
+        auto bitmap = std::make_unique<Bitmap>();
+        bitmap->loadFromFile(path);
+        loaded = std::move(bitmap);
+    } else if (ext == QLatin1String("ico")) {
+        auto icon = std::make_unique<Icon>();
+        icon->loadFromFile(path);
+        loaded = std::move(icon);
+    } else if (ext == QLatin1String("wmf")) {
+        auto metafile = std::make_unique<Metafile>();
+        metafile->loadFromFile(path);
+        loaded = std::move(metafile);
+    } else {
+        throw platform::EInvalidGraphic(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
+    }
+    graphic_ = std::move(loaded);
+}
+
+// ---- drawing ----
+
+void stretchDraw(QPainter& painter, const QRect& target, const QImage& source)
+{
+    if (source.isNull() || target.width() <= 0 || target.height() <= 0)
+        return;
+    // Drawn at its natural size after the stretch, so that the painter never smooths it.
+    painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
+}
+
+} // namespace imaging

@@ -1,0 +1,294 @@
+// TPMultiImage: loading by file name, painting, and the six save operations.
+#include "imaging/multiimage.h"
+
+#include "platform/errors.h"
+#include "platform/messagedlg.h"
+#include "platform/screen.h"
+
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace imaging {
+
+namespace {
+
+const char* shortName(codecs::Format format)
+{
+    switch (format) {
+    case codecs::Format::Bmp: return "bmp";
+    case codecs::Format::Gif: return "gif";
+    case codecs::Format::Jpeg: return "jpg";
+    case codecs::Format::Pcx: return "pcx";
+    case codecs::Format::Png: return "png";
+    case codecs::Format::Tiff: return "tif";
+    }
+    return "bmp";
+}
+
+// The extension from its dot on: only a dot after the last separator counts.
+QString extensionOf(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? fileName.mid(dot) : QString();
+}
+
+codecs::TiffCompression tiffCompressionOf(TTifSaveCompress compress)
+{
+    switch (compress) {
+    case sNONE: return codecs::TiffCompression::None;
+    case sLZW: return codecs::TiffCompression::Lzw;
+    case sPackBits: return codecs::TiffCompression::PackBits;
+    case sDeflate: return codecs::TiffCompression::Deflate;
+    }
+    return codecs::TiffCompression::None;
+}
+
+} // namespace
+
+int autoBitsForScreen(int screenBits)
+{
+    if (screenBits <= 4)
+        return 4;
+    if (screenBits < 16)
+        return 8;
+    return 24;
+}
+
+codecs::EncodeOptions makeEncodeOptions(codecs::Format format, int writeBits, bool dither, int jpegQuality,
+                                        int jpegSmoothing, TTifSaveCompress tifCompress, bool pngInterlaced)
+{
+    codecs::EncodeOptions options;
+    options.bitsPerPixel = writeBits;
+    if (format == codecs::Format::Gif)
+        options.bitsPerPixel = std::min(writeBits, 8);
+    else if (format == codecs::Format::Jpeg)
+        options.bitsPerPixel = 24;
+    options.dither = dither;
+    options.jpegQuality = jpegQuality;
+    options.jpegSmoothing = jpegSmoothing;
+    options.tiffCompression = tiffCompressionOf(tifCompress);
+    options.pngInterlaced = pngInterlaced;
+    return options;
+}
+
+QString readFailedText(codecs::Format format)
+{
+    return QStringLiteral("Reading %1 file failed").arg(QLatin1String(shortName(format)));
+}
+
+QString writeFailedText(codecs::Format format)
+{
+    return QStringLiteral("Writing %1 file failed").arg(QLatin1String(shortName(format)));
+}
+
+LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target)
+{
+    LoadOutcome outcome;
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isDir()) {
+        outcome.kind = LoadOutcome::Kind::Missing;
+        return outcome;
+    }
+
+    const QString ext4 = extensionOf(fileName).left(4).toUpper();
+    if (ext4 == QLatin1String(".WMF") || ext4 == QLatin1String(".ICO")) {
+        // The picture loading chooses by the whole extension, so ".wmfx" is refused there.
+        try {
+            Picture picture;
+            picture.loadFromFile(fileName);
+            outcome.kind = LoadOutcome::Kind::Graphic;
+            outcome.graphic = picture.graphic()->clone();
+        } catch (const platform::Error& e) {
+            outcome.kind = LoadOutcome::Kind::GraphicFailed;
+            outcome.error = e.message();
+        } catch (const std::exception& e) {
+            outcome.kind = LoadOutcome::Kind::GraphicFailed;
+            outcome.error = QString::fromLocal8Bit(e.what());
+        }
+        return outcome;
+    }
+
+    const std::optional<codecs::Format> format = codecs::formatForExtension(ext4);
+    if (!format) {
+        outcome.kind = LoadOutcome::Kind::Unknown;
+        outcome.error = QStringLiteral("Unknown picture file extension (%1)").arg(extensionOf(fileName).toLower());
+        return outcome;
+    }
+
+    outcome.format = *format;
+    try {
+        codecs::DecodeOptions options;
+        options.target = target;
+        outcome.decoded = codecs::decodeFile(fileName, options);
+        if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
+            outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
+        outcome.kind = LoadOutcome::Kind::Raster;
+    } catch (...) {
+        outcome.kind = LoadOutcome::Kind::DecoderRaised;
+        outcome.decoded = {};
+    }
+    return outcome;
+}
+
+TPMultiImage::TPMultiImage(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPMultiImage::setImageName(const QString& fileName)
+{
+    imageName_ = fileName;
+    applyLoad(loadImageFile(fileName, readBits(), ImageDither));
+}
+
+void TPMultiImage::applyLoad(LoadOutcome outcome)
+{
+    picture_.clear();
+    // The component adjusts and repaints however the load ends, also when it raises.
+    struct Changed {
+        TPMultiImage* self;
+        ~Changed() { self->pictureChanged(); }
+    } changed{this};
+
+    switch (outcome.kind) {
+    case LoadOutcome::Kind::Missing:
+    case LoadOutcome::Kind::DecoderRaised:
+        break;
+    case LoadOutcome::Kind::Raster:
+        if (!outcome.decoded.ok)
+            platform::MessageDlg(readFailedText(outcome.format), platform::MsgDlgType::mtInformation,
+                                 platform::mbOK);
+        picture_.setGraphic(std::make_unique<Bitmap>(std::move(outcome.decoded.image)));
+        break;
+    case LoadOutcome::Kind::Graphic:
+        picture_.setGraphic(std::move(outcome.graphic));
+        break;
+    case LoadOutcome::Kind::GraphicFailed:
+    case LoadOutcome::Kind::Unknown:
+        throw platform::EInvalidGraphic(outcome.error);
+    }
+}
+
+void TPMultiImage::pictureChanged()
+{
+    if (AutoSize && picture_.width() > 0 && picture_.height() > 0)
+        resize(picture_.width(), picture_.height());
+    update();
+}
+
+void TPMultiImage::setAutoSize(bool on)
+{
+    AutoSize = on;
+    pictureChanged();
+}
+
+void TPMultiImage::setStretch(bool on)
+{
+    Stretch = on;
+    update();
+}
+
+void TPMultiImage::setCenter(bool on)
+{
+    Center = on;
+    update();
+}
+
+int TPMultiImage::readBits() const
+{
+    switch (ImageReadRes) {
+    case l4Bit: return 4;
+    case l8Bit: return 8;
+    case l24Bit: return 24;
+    case lAutoMatic: break;
+    }
+    return autoBitsForScreen(platform::screenColorDepth());
+}
+
+int TPMultiImage::writeBits() const
+{
+    switch (ImageWriteRes) {
+    case s4Bit: return 4;
+    case s8Bit: return 8;
+    case s24Bit: return 24;
+    case sAutoMatic: break;
+    }
+    return autoBitsForScreen(platform::screenColorDepth());
+}
+
+codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
+{
+    return makeEncodeOptions(format, writeBits(), ImageDither, JPegSaveQuality, JPegSaveSmooth, TifSaveCompress,
+                             PNGInterLaced);
+}
+
+bool TPMultiImage::save(codecs::Format format, const QString& fileName)
+{
+    DefSaveFilename = fileName;
+    try {
+        QImage image;
+        if (const Bitmap* bitmap = picture_.bitmap()) {
+            image = bitmap->image();
+        } else if (!picture_.empty()) {
+            // Icons and metafiles are saved as they show: drawn at their own size on white.
+            Bitmap canvas(picture_.width(), picture_.height());
+            {
+                QPainter painter(&canvas.image());
+                picture_.graphic()->draw(painter, QRect(0, 0, canvas.width(), canvas.height()));
+            }
+            image = canvas.image();
+        }
+
+        codecs::EncodeResult result;
+        if (image.isNull())
+            result.error = QStringLiteral("There is no image to save");
+        else
+            result = codecs::encodeFile(image, fileName, format, encodeOptions(format));
+        if (!result.ok) {
+            platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
+            platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        // A save never raises to its caller; failures other than the codec's go unreported.
+        return false;
+    }
+}
+
+bool TPMultiImage::SaveAsBMP(const QString& fileName) { return save(codecs::Format::Bmp, fileName); }
+bool TPMultiImage::SaveAsGIF(const QString& fileName) { return save(codecs::Format::Gif, fileName); }
+bool TPMultiImage::SaveAsJPG(const QString& fileName) { return save(codecs::Format::Jpeg, fileName); }
+bool TPMultiImage::SaveAsPCX(const QString& fileName) { return save(codecs::Format::Pcx, fileName); }
+bool TPMultiImage::SaveAsPNG(const QString& fileName) { return save(codecs::Format::Png, fileName); }
+bool TPMultiImage::SaveAsTIF(const QString& fileName) { return save(codecs::Format::Tiff, fileName); }
+
+QRect TPMultiImage::paintRect() const
+{
+    if (Stretch)
+        return rect();
+    const int w = picture_.width();
+    const int h = picture_.height();
+    if (Center)
+        return QRect((width() - w) / 2, (height() - h) / 2, w, h);  // halved toward zero
+    return QRect(0, 0, w, h);
+}
+
+void TPMultiImage::paintEvent(QPaintEvent* event)
+{
+    try {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), Color);
+        if (!picture_.empty())
+            picture_.graphic()->draw(painter, paintRect());
+    } catch (...) {
+        // Nothing may escape into the event loop; a picture too big to stretch stays undrawn.
+    }
+}
+
+} // namespace imaging

@@ -1,0 +1,194 @@
+#include "platform/dirlist.h"
+
+#include "platform/application.h"
+#include "platform/dirs.h"
+#include "platform/screen.h"
+
+#include <QDir>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace platform {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kLevelRole = Qt::UserRole + 2;
+constexpr int kIndentPerLevel = 10;
+
+// Indents each row by its depth in the tree, as the path and its children are drawn.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shifted(option);
+        shifted.rect.setLeft(option.rect.left() + indent(index));
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(indent(index), 0);
+    }
+
+private:
+    static int indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentPerLevel; }
+};
+
+QString normalised(const QString& dir)
+{
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DirectoryListBox
+
+DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent)
+{
+    setItemDelegate(new IndentDelegate(this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    directory_ = GetCurrentDir();
+    Update();
+    // Deferred: the move rebuilds the rows, and the view is still inside its own handling
+    // of the item that was activated.
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const QString path = item->data(kPathRole).toString();
+        QMetaObject::invokeMethod(this, [this, path] { guarded([&] { setDirectory(path); }); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void DirectoryListBox::setDirectory(const QString& dir)
+{
+    const QString target = normalised(dir);
+    if (target == directory_)
+        return;
+    ChDir(target);
+    directory_ = GetCurrentDir();
+    if (drives_)
+        drives_->directoryMoved(directory_);
+    Update();
+    emit changed();
+}
+
+void DirectoryListBox::Update()
+{
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this);
+    const auto addRow = [&](const QString& text, const QString& path, int level, const QIcon& icon) {
+        auto* row = new QListWidgetItem(icon, text);
+        row->setData(kPathRole, path);
+        row->setData(kLevelRole, level);
+        addItem(row);
+        return row;
+    };
+
+    // The path from the root down to the shown directory, one row per component.
+    addRow(QStringLiteral("/"), QStringLiteral("/"), 0, open);
+    const QStringList parts = directory_.split(u'/', Qt::SkipEmptyParts);
+    QString path;
+    int level = 0;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        addRow(part, path, ++level, open);
+    }
+    setCurrentRow(count() - 1);
+
+    const QDir here(directory_);
+    const QStringList children = here.entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    for (const QString& child : children)
+        addRow(child, here.filePath(child), level + 1, closed);
+}
+
+QString DirectoryListBox::pathOfRow(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(kPathRole).toString() : QString();
+}
+
+void DirectoryListBox::openRow(int row)
+{
+    const QString path = pathOfRow(row);
+    if (!path.isEmpty())
+        guarded([&] { setDirectory(path); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// DriveComboBox
+
+DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent)
+{
+    reloadDrives();
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (!updating_)
+            guarded([&] { setDrive(itemText(index)); });
+    });
+}
+
+void DriveComboBox::setDirList(DirectoryListBox* list)
+{
+    list_ = list;
+    if (list_) {
+        list_->setDriveCombo(this);
+        directoryMoved(list_->Directory());
+    }
+}
+
+QString DriveComboBox::driveOf(const QString& dir) const
+{
+    QString best = QStringLiteral("/");
+    for (int i = 0; i < count(); ++i) {
+        const QString d = itemText(i);
+        const bool holds = dir == d || dir.startsWith(d.endsWith(u'/') ? d : d + u'/');
+        if (holds && d.size() > best.size())
+            best = d;
+    }
+    return best;
+}
+
+void DriveComboBox::directoryMoved(const QString& dir)
+{
+    const QString d = driveOf(dir);
+    lastDirectory_[d] = dir;
+    updating_ = true;
+    setCurrentIndex(findText(d));
+    updating_ = false;
+}
+
+void DriveComboBox::setDrive(const QString& drive)
+{
+    if (!list_)
+        return;
+    const QString target = lastDirectory_.value(drive, drive);
+    try {
+        list_->setDirectory(target);
+    } catch (const std::exception& e) {
+        // A remembered directory that has gone would bar the drive for the rest of the run.
+        lastDirectory_.remove(drive);
+        directoryMoved(list_->Directory());
+        app().ShowException(e);
+    }
+}
+
+void DriveComboBox::reloadDrives()
+{
+    updating_ = true;
+    clear();
+    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon, nullptr, this);
+    for (const QString& d : driveList())
+        addItem(icon, d);
+    updating_ = false;
+    if (list_)
+        directoryMoved(list_->Directory());
+}
+
+} // namespace platform

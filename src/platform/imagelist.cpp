@@ -1,0 +1,97 @@
+#include "platform/imagelist.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace platform {
+
+ImageList::ImageList(int width, int height, QObject* parent)
+    : QObject(parent), width_(width), height_(height)
+{
+}
+
+void ImageList::setWidth(int width)
+{
+    if (width == width_)
+        return;
+    width_ = width;
+    Clear();
+    emit sizeChanged();
+}
+
+void ImageList::setHeight(int height)
+{
+    if (height == height_)
+        return;
+    height_ = height;
+    Clear();
+    emit sizeChanged();
+}
+
+void ImageList::Clear()
+{
+    images_.clear();
+    icons_.clear();
+}
+
+namespace {
+
+// The list's size, premultiplied, fully transparent; null when the size is not drawable.
+QImage blankImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull())
+        image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+int ImageList::AddMasked(const QImage& bitmap, QColor maskColor)
+{
+    QImage masked = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const QRgb mask = maskColor.rgb() | 0xFF000000u;
+    for (int y = 0; y < masked.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(masked.scanLine(y));
+        for (int x = 0; x < masked.width(); ++x)
+            if (row[x] == mask)
+                row[x] = 0;
+    }
+
+    QImage image;
+    if (masked.width() == width_ && masked.height() == height_) {
+        image = masked.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        image = blankImage(width_, height_);
+        if (!image.isNull() && !masked.isNull()) {
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, masked);
+        }
+    }
+    images_.push_back(image);
+    icons_.emplace_back(QPixmap::fromImage(image));
+    return count() - 1;
+}
+
+int ImageList::AddIcon(const QImage& icon)
+{
+    QImage image = blankImage(width_, height_);
+    if (!image.isNull() && !icon.isNull()) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, width_, height_), icon);
+    }
+    images_.push_back(image);
+    icons_.emplace_back(QPixmap::fromImage(image));
+    return count() - 1;
+}
+
+QIcon ImageList::icon(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    return icons_[std::size_t(index)];
+}
+
+} // namespace platform

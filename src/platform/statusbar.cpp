@@ -1,0 +1,50 @@
+#include "platform/statusbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace platform {
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addStretch();  // keeps fixed panels at the left when no panel stretches
+}
+
+void StatusBar::addPanel(int width)
+{
+    auto* panel = new QLabel(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setTextFormat(Qt::PlainText);
+    auto* box = static_cast<QHBoxLayout*>(layout());
+    if (width >= 0) {
+        panel->setFixedWidth(width);
+        box->insertWidget(box->count() - 1, panel);
+    } else {
+        // A long text must not widen the window.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        box->insertWidget(box->count() - 1, panel, 1);
+    }
+    panels_.push_back(panel);
+}
+
+QString StatusBar::panelText(int index) const
+{
+    return panels_.at(std::size_t(index))->text();
+}
+
+void StatusBar::setPanelText(int index, const QString& text)
+{
+    panels_.at(std::size_t(index))->setText(text);
+}
+
+void StatusBar::repaintNow()
+{
+    repaint();
+    for (QLabel* panel : panels_)
+        panel->repaint();
+}
+
+} // namespace platform

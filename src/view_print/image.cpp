@@ -1,0 +1,34 @@
+#include "view_print/image.h"
+
+#include "app/Unit1.h"
+#include "imaging/imagecontrol.h"
+#include "imaging/multiimage.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Form3"));
+    PMultiImage1 = new imaging::TPMultiImage(this);
+    PMultiImage1->setObjectName(QStringLiteral("PMultiImage1"));
+    PMultiImage1->setStretch(true);
+    PMultiImage1->ImageDither = true;
+    PMultiImage1->ImageReadRes = imaging::lAutoMatic;
+    PMultiImage1->ImageWriteRes = imaging::sAutoMatic;
+    PMultiImage1->TifSaveCompress = imaging::sNONE;
+    PMultiImage1->JPegSaveQuality = 25;
+    PMultiImage1->JPegSaveSmooth = 0;
+
+    Image1 = new imaging::TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->AutoSize = true;
+
+    FormCreate();
+}
+
+void TForm3::FormCreate()
+{
+    PMultiImage1->resize(Form1->ThumbWidth, PMultiImage1->height());
+    PMultiImage1->resize(PMultiImage1->width(), Form1->ThumbHeight);
+}

@@ -1,0 +1,220 @@
+// The catalogue build over real files: thumbnails, items, progress and the status texts.
+#include "platform/application.h"
+#include "platform/dirlist.h"
+#include "platform/imagelist.h"
+#include "platform/listview.h"
+#include "platform/statusbar.h"
+#include "support/mainwindow_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include "catalogue/listfiles.h"
+#include <memory>
+#include <vector>
+#include <gtest/gtest.h>
+
+using testing_support::MainWindowFixture;
+using testing_support::bmp24;
+using testing_support::solid;
+using testing_support::writeFile;
+
+namespace {
+
+// The thumbnail of the catalogue item with this caption.
+QImage thumbnailOf(TForm1& form, const QString& caption)
+{
+    for (int i = 0; i < form.ListView1->itemCount(); ++i)
+        if (form.ListView1->caption(i) == caption)
+            return form.ImageList1->image(form.ListView1->imageIndex(i));
+    return {};
+}
+
+QRgb centre(const QImage& image)
+{
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+TEST(CatalogueBuild, EveryItemKeepsItsOwnThumbnailThroughBadAndVanishedFiles)
+{
+    MainWindowFixture f;
+    const QString dir = f.start().path();
+    writeFile(f.start().file(QStringLiteral("red.bmp")), bmp24(solid(8, 6, Qt::red)));
+    writeFile(f.start().file(QStringLiteral("Blue.BMP")), bmp24(solid(3, 9, Qt::blue)));
+    QByteArray damaged = bmp24(solid(50, 50, Qt::green));
+    damaged.truncate(30);
+    writeFile(f.start().file(QStringLiteral("damaged.bmp")), damaged);
+    QFile::link(f.start().file(QStringLiteral("nowhere")), f.start().file(QStringLiteral("gone.bmp")));
+    writeFile(f.start().file(QStringLiteral("yellow.bmp")), bmp24(solid(400, 100, Qt::yellow)));
+    writeFile(f.start().file(QStringLiteral("notes.txt")), "not a picture");
+
+    f.create();
+    TForm1& form = f.form();
+    f.modal().answer(platform::mrOk);
+    form.UpdateListbox();
+
+    ASSERT_EQ(f.modal().boxes().size(), 1u);
+    EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtInformation);
+    EXPECT_EQ(f.modal().boxes()[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Reading bmp file failed"));
+
+    ASSERT_EQ(form.ListView1->itemCount(), 5);
+    ASSERT_EQ(form.ImageList1->count(), 5);
+    // Sorted by caption, case ignored.
+    QStringList captions;
+    for (int i = 0; i < form.ListView1->itemCount(); ++i)
+        captions << form.ListView1->caption(i);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue.BMP"), QStringLiteral("damaged.bmp"), QStringLiteral("gone.bmp"),
+                                     QStringLiteral("red.bmp"), QStringLiteral("yellow.bmp")}));
+
+    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("red.bmp"))), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("Blue.BMP"))), qRgb(0, 0, 255));
+    const QImage yellow = thumbnailOf(form, QStringLiteral("yellow.bmp"));
+    EXPECT_EQ(yellow.size(), QSize(40, 40));  // squeezed into the whole box
+    EXPECT_EQ(yellow.pixel(0, 0), qRgb(255, 255, 0));
+    EXPECT_EQ(yellow.pixel(39, 39), qRgb(255, 255, 0));
+    // Blank thumbnails are white, which the mask makes transparent.
+    for (const char* blank : {"damaged.bmp", "gone.bmp"}) {
+        const QImage t = thumbnailOf(form, QString::fromUtf8(blank));
+        EXPECT_EQ(qAlpha(t.pixel(0, 0)), 0) << blank;
+        EXPECT_EQ(qAlpha(centre(t)), 0) << blank;
+    }
+
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("5 Files"));
+    EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("Finished"));
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
+    EXPECT_TRUE(form.FoundFiles.isEmpty());
+}
+
+TEST(CatalogueBuild, CountsOneFileAndNoFiles)
+{
+    MainWindowFixture f;
+    f.create();
+    TForm1& form = f.form();
+    form.UpdateListbox();
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("0 Files"));
+    EXPECT_EQ(form.ListView1->itemCount(), 0);
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+
+    writeFile(f.start().file(QStringLiteral("only.bmp")), bmp24(solid(2, 2, Qt::black)));
+    form.UpdateListbox();
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("1 File"));
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+}
+
+TEST(CatalogueBuild, TheProgressBarEndsAtTheShareBeforeTheLastFile)
+{
+    MainWindowFixture f;
+    for (int i = 0; i < 8; ++i)
+        writeFile(f.start().file(QStringLiteral("f%1.bmp").arg(i)), bmp24(solid(2, 2, Qt::gray)));
+    f.create();
+    f.form().UpdateListbox();
+    EXPECT_EQ(f.form().ProgressBar1->value(), 88);
+}
+
+TEST(CatalogueBuild, AFileOfAnotherKindUnderItsOwnExtensionIsADecoderFailure)
+{
+    // A PNG's bytes under a .bmp name are not a bitmap.
+    MainWindowFixture f;
+    writeFile(f.start().file(QStringLiteral("fake.bmp")), QByteArray("\x89PNG\r\n\x1a\n rest", 16));
+    f.create();
+    f.modal().answer(platform::mrOk);
+    f.form().UpdateListbox();
+    ASSERT_EQ(f.modal().boxes().size(), 1u);
+    EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Reading bmp file failed"));
+    EXPECT_EQ(f.form().ListView1->itemCount(), 1);
+}
+
+TEST(CatalogueBuild, TheThumbnailSizeFollowsTheSettings)
+{
+    MainWindowFixture f("[Main]\nThumbSizew=100\nThumbSizeh=60\n");
+    writeFile(f.start().file(QStringLiteral("a.bmp")), bmp24(solid(5, 5, Qt::red)));
+    f.create();
+    f.form().UpdateListbox();
+    ASSERT_EQ(f.form().ImageList1->count(), 1);
+    EXPECT_EQ(f.form().ImageList1->image(0).size(), QSize(100, 60));
+}
+
+namespace {
+
+// Notes how many items the catalogue held when each box came.
+class CountingModal : public testing_support::ScriptedModal {
+public:
+    std::vector<int> itemsAtBox;
+    int messageBox(const platform::MessageBox& box) override
+    {
+        itemsAtBox.push_back(Form1->ListView1->itemCount());
+        return ScriptedModal::messageBox(box);
+    }
+};
+
+} // namespace
+
+TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
+{
+    MainWindowFixture f;
+    // Many files, so that the workers run well ahead of the user-interface thread.
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("f%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+        QByteArray bytes = bmp24(solid(64, 48, QColor::fromHsv(i * 6, 255, 255)));
+        if (i % 7 == 3)
+            bytes.truncate(20);
+        writeFile(f.start().file(name), bytes);
+    }
+    f.create();
+    TForm1& form = f.form();
+    QStringList scan;
+    ListFiles(f.start().path(), QStringLiteral("bmp"), scan);
+    std::vector<int> damagedAt;
+    for (int i = 0; i < scan.size(); ++i)
+        if (scan[i].mid(1, 2).toInt() % 7 == 3)
+            damagedAt.push_back(i);
+
+    auto counting = std::make_unique<CountingModal>();
+    CountingModal* modal = counting.get();
+    for (std::size_t i = 0; i < damagedAt.size(); ++i)
+        modal->answer(platform::mrOk);
+    auto previous = platform::setModal(std::move(counting));
+    form.UpdateListbox();
+    auto used = platform::setModal(std::move(previous));
+
+    // The box of the file at scan position p comes while the catalogue holds p items.
+    EXPECT_EQ(modal->itemsAtBox, damagedAt);
+    ASSERT_EQ(form.ListView1->itemCount(), 60);
+    for (int i = 0; i < 60; ++i) {
+        const QString caption = form.ListView1->caption(i);
+        const int n = caption.mid(1, 2).toInt();
+        const QImage thumb = form.ImageList1->image(form.ListView1->imageIndex(i));
+        if (n % 7 == 3)
+            EXPECT_EQ(qAlpha(thumb.pixel(20, 20)), 0) << caption.toStdString();
+        else
+            EXPECT_EQ(thumb.pixel(20, 20), QColor::fromHsv(n * 6, 255, 255).rgb()) << caption.toStdString();
+    }
+}
+
+TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
+{
+    MainWindowFixture f;
+    QImage picture(97, 61, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) & 255));
+    writeFile(f.start().file(QStringLiteral("a.bmp")), bmp24(picture));
+    writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(picture.mirrored(true, false)));
+    f.create();
+    TForm1& form = f.form();
+    form.decodeThreads = -1;
+    form.UpdateListbox();
+    const QImage serialA = form.ImageList1->image(0);
+    const QImage serialB = form.ImageList1->image(1);
+    form.decodeThreads = 0;
+    form.UpdateListbox();
+    EXPECT_EQ(form.ImageList1->image(0), serialA);
+    EXPECT_EQ(form.ImageList1->image(1), serialB);
+}

@@ -1,0 +1,88 @@
+#include "catalogue/listfiles.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <vector>
+#include <gtest/gtest.h>
+
+using testing_support::ScratchDir;
+using testing_support::writeFile;
+
+TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/", "/"},
+        {"/home", "/home/"},
+        {"/home/", "/home/"},
+        {"ab", "ab/"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ListFiles, MatchesTheExtensionOnlyAndSkipsDirectories)
+{
+    ScratchDir dir;
+    for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", ".hidden.bmp", "d.bmp.txt", "e.bmpx",
+                             "f.jpg", "g.jpeg", "two.dots.bmp", "nodot"})
+        writeFile(dir.file(QString::fromUtf8(name)), "x");
+    QDir(dir.path()).mkdir(QStringLiteral("album.bmp"));
+    QDir(dir.path()).mkdir(QStringLiteral("target"));
+    QFile::link(dir.file(QStringLiteral("target")), dir.file(QStringLiteral("linked.bmp")));
+    QFile::link(dir.file(QStringLiteral("missing")), dir.file(QStringLiteral("dangling.bmp")));
+
+    QStringList bmp;
+    ListFiles(dir.path(), QStringLiteral("bmp"), bmp);
+    bmp.sort();
+    EXPECT_EQ(bmp, (QStringList{QStringLiteral(".hidden.bmp"), QStringLiteral("B.BMP"), QStringLiteral("a.bmp"),
+                                QStringLiteral("c.Bmp"), QStringLiteral("dangling.bmp"), QStringLiteral("two.dots.bmp")}));
+
+    QStringList jpg;
+    ListFiles(dir.path(), QStringLiteral("jpg"), jpg);
+    EXPECT_EQ(jpg, QStringList{QStringLiteral("f.jpg")});
+}
+
+TEST(ListFiles, AppendsToWhatIsThereAndIgnoresAnUnreadableDirectory)
+{
+    ScratchDir dir;
+    writeFile(dir.file(QStringLiteral("one.png")), "x");
+    QStringList found{QStringLiteral("earlier")};
+    ListFiles(dir.path() + QStringLiteral("/does-not-exist"), QStringLiteral("png"), found);
+    EXPECT_EQ(found, QStringList{QStringLiteral("earlier")});
+    ListFiles(dir.path(), QStringLiteral("png"), found);
+    EXPECT_EQ(found, (QStringList{QStringLiteral("earlier"), QStringLiteral("one.png")}));
+}
+
+TEST(ListFiles, ListsTheRootWithoutADoubleSeparator)
+{
+    // The root is a directory that can always be listed; the call must neither fail nor list
+    // the directories that live there.
+    QStringList found;
+    ListFiles(QStringLiteral("/"), QStringLiteral("bin"), found);
+    for (const QString& name : found)
+        EXPECT_FALSE(QFileInfo(QStringLiteral("/") + name).isDir()) << name.toStdString();
+}
+
+TEST(ProgressPosition, IsTheShareOfFilesBeforeRoundedHalfToEven)
+{
+    const struct {
+        int count;
+        std::vector<int> positions;  // after the second, third ... file
+    } cases[] = {
+        {1, {}},
+        {3, {33, 67}},
+        {8, {12, 25, 38, 50, 62, 75, 88}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> got;
+        for (int i = 1; i < c.count; ++i)
+            got.push_back(ProgressPosition(i, c.count));
+        EXPECT_EQ(got, c.positions) << c.count << " files";
+    }
+}

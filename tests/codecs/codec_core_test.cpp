@@ -1,0 +1,310 @@
+// The codec library's shared part: format table, file reading and writing, the nearest
+// stretch, depth reduction, and our BMP and PCX files as a second reader sees them.
+#include "imaging/codecs/codec.h"
+#include "imaging/codecs/quantize.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+
+using namespace imaging::codecs;
+
+namespace {
+
+TEST(CodecFormats, ExtensionTable)
+{
+    struct Case { const char* name; std::optional<Format> format; };
+    const Case cases[] = {
+        {"a.bmp", Format::Bmp},      {"A.GIF", Format::Gif},       {"photo.Jpg", Format::Jpeg},
+        {"old.pcx", Format::Pcx},    {"x.png", Format::Png},       {"scan.tif", Format::Tiff},
+        {"scan.tiff", Format::Tiff}, {"two.dots.pcx", Format::Pcx}, {"photo.jpeg", std::nullopt},
+        {"icon.ico", std::nullopt},  {"clip.wmf", std::nullopt},    {"README", std::nullopt},
+        {"dir.bmp/file", std::nullopt}, {"trailing.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formatOfFileName(QString::fromLatin1(c.name)), c.format);
+    }
+    EXPECT_EQ(formatForExtension(QStringLiteral(".PNG")), Format::Png);
+    EXPECT_EQ(formatForExtension(QStringLiteral(".JPE")), std::nullopt);
+    EXPECT_EQ(codecFor(Format::Bmp).format(), Format::Bmp);
+    EXPECT_STREQ(codecFor(Format::Pcx).name(), "pcx");
+}
+
+// Each pixel names its own column and row, so a stretch shows which ones it took.
+QImage coordinateImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x, y, 0));
+    return image;
+}
+
+TEST(StretchNearest, DropsAndRepeatsRowsAndColumns)
+{
+    struct Case { QSize from, to; std::vector<int> columns, rows; };
+    const Case cases[] = {
+        {{4, 2}, {2, 1}, {1, 3}, {1}},                 // down: the middle of each pair
+        {{2, 3}, {5, 7}, {0, 0, 1, 1, 1}, {0, 0, 1, 1, 1, 2, 2}},  // up
+        {{400, 100}, {40, 40}, {}, {}},                 // squeezed into the whole box
+        {{3, 3}, {3, 3}, {0, 1, 2}, {0, 1, 2}},         // same size: unchanged
+    };
+    for (const Case& c : cases) {
+        const QImage out = stretchNearest(coordinateImage(c.from.width(), c.from.height()), c.to);
+        ASSERT_EQ(out.size(), c.to);
+        for (std::size_t x = 0; x < c.columns.size(); ++x)
+            EXPECT_EQ(qRed(out.pixel(int(x), 0)), c.columns[x]) << x;
+        for (std::size_t y = 0; y < c.rows.size(); ++y)
+            EXPECT_EQ(qGreen(out.pixel(0, int(y))), c.rows[y]) << y;
+    }
+    EXPECT_TRUE(stretchNearest(coordinateImage(2, 2), QSize(0, 5)).isNull());
+    EXPECT_TRUE(stretchNearest(QImage(), QSize(5, 5)).isNull());
+}
+
+TEST(StretchNearest, KeepsTransparencyAndPalettes)
+{
+    QImage argb(2, 1, QImage::Format_ARGB32);
+    argb.setPixel(0, 0, qRgba(1, 2, 3, 0));
+    argb.setPixel(1, 0, qRgba(4, 5, 6, 200));
+    const QImage out = stretchNearest(argb, QSize(4, 1));
+    EXPECT_EQ(out.pixel(0, 0), qRgba(1, 2, 3, 0));
+    EXPECT_EQ(out.pixel(3, 0), qRgba(4, 5, 6, 200));
+
+    QImage indexed(2, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(9, 9, 9), qRgb(200, 0, 0)});
+    indexed.setPixel(0, 0, 1);
+    indexed.setPixel(1, 0, 0);
+    const QImage small = stretchNearest(indexed, QSize(1, 1));
+    EXPECT_EQ(small.pixel(0, 0), qRgb(9, 9, 9));
+}
+
+std::set<QRgb> coloursOf(const QImage& image)
+{
+    std::set<QRgb> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.insert(image.pixel(x, y));
+    return out;
+}
+
+QImage paletteImage(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours[random() % colours.size()]);
+    return image;
+}
+
+std::vector<QRgb> vgaColours() { return {vgaPalette().begin(), vgaPalette().end()}; }
+
+double meanChannelError(const QImage& a, const QImage& b)
+{
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
+}
+
+TEST(ReduceDepth, FewColoursAreKeptExactly)
+{
+    std::vector<QRgb> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back(qRgb(i, (i * 7) % 256, (i * 13) % 256));
+    struct Case { int bits; std::vector<QRgb> colours; };
+    for (const Case& c : {Case{8, colours}, Case{4, vgaColours()}, Case{4, {qRgb(1, 2, 3), qRgb(250, 100, 7)}}}) {
+        for (bool dither : {false, true}) {
+            const QImage image = paletteImage(40, 30, c.colours, unsigned(c.bits));
+            const QImage reduced = reduceDepth(image, c.bits, dither);
+            EXPECT_EQ(reduced.format(), QImage::Format_Indexed8);
+            EXPECT_LE(reduced.colorCount(), 1 << c.bits);
+            EXPECT_EQ(reduced.convertToFormat(QImage::Format_RGB32), image);
+        }
+    }
+}
+
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 4, 128 + (x + y) % 8));
+    return image;
+}
+
+TEST(ReduceDepth, ManyColoursGetAnAdaptivePalette)
+{
+    const QImage image = gradient(64, 64);  // 4096 colours
+    const QImage reduced = reduceDepth(image, 8, false);
+    EXPECT_EQ(reduced.format(), QImage::Format_Indexed8);
+    EXPECT_LE(reduced.colorCount(), 256);
+    EXPECT_GT(coloursOf(reduced).size(), 200u);  // the palette is used, not a handful of colours
+    EXPECT_LT(meanChannelError(image, reduced.convertToFormat(QImage::Format_RGB32)), 6.0);
+    const QImage sixteen = reduceDepth(image, 4, false);
+    for (QRgb c : coloursOf(sixteen))
+        EXPECT_NE(std::find(vgaPalette().begin(), vgaPalette().end(), c), vgaPalette().end());
+}
+
+TEST(ReduceDepth, DitheringKeepsTheAverageColour)
+{
+    // 32 grey levels between the VGA palette's black and grey: without dithering they all
+    // become grey (128), with it the mixture keeps the average.
+    QImage image(32, 32, QImage::Format_RGB32);
+    double mean = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            image.setPixel(x, y, qRgb(92 + x, 92 + x, 92 + x));
+            mean += 92 + x;
+        }
+    mean /= 32 * 32;
+    auto meanOf = [](const QImage& reduced) {
+        double total = 0;
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x)
+                total += qGray(reduced.pixel(x, y));
+        return total / (reduced.width() * reduced.height());
+    };
+    const QImage flat = reduceDepth(image, 4, false);
+    const QImage dithered = reduceDepth(image, 4, true);
+    EXPECT_EQ(coloursOf(flat), std::set<QRgb>{qRgb(128, 128, 128)});
+    EXPECT_NEAR(meanOf(dithered), mean, 3.0);
+    EXPECT_GT(coloursOf(dithered).size(), 1u);
+}
+
+TEST(ReduceDepth, TransparencyBecomesWhiteAndDeepImagesStayRgb)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    image.setPixel(1, 0, qRgba(10, 20, 30, 255));
+    for (int bits : {4, 8, 24}) {
+        const QImage reduced = reduceDepth(image, bits, true);
+        EXPECT_EQ(reduced.format(), bits == 24 ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+        EXPECT_EQ(reduced.pixel(0, 0), qRgb(255, 255, 255)) << bits;
+        EXPECT_EQ(reduced.pixel(1, 0), qRgb(10, 20, 30)) << bits;
+    }
+}
+
+TEST(CodecFiles, WriteThenReadThroughTheFileSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QImage image = gradient(9, 5);
+    for (const char* name : {"x.bmp", "x.pcx"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        const Format format = *formatOfFileName(path);
+        ASSERT_TRUE(encodeFile(image, path, format, {}).ok);
+        const DecodeResult back = decodeFile(path);
+        ASSERT_TRUE(back.ok) << back.error.toStdString();
+        EXPECT_EQ(back.image, image);
+        DecodeOptions small;
+        small.target = QSize(3, 2);
+        const DecodeResult thumb = decodeFile(path, small);
+        ASSERT_TRUE(thumb.ok);
+        EXPECT_EQ(stretchNearest(thumb.image, small.target), stretchNearest(image, small.target));
+    }
+    // Nothing but the two files is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(CodecFiles, FailuresAreReportedAndLeaveFilesAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.bmp"));
+    const DecodeResult none = decodeFile(missing);
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.image.isNull());
+
+    const QString path = dir.filePath(QStringLiteral("keep.bmp"));
+    ASSERT_TRUE(encodeFile(gradient(4, 4), path, Format::Bmp, {}).ok);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const EncodeResult failed = encodeFile(QImage(), path, Format::Bmp, {});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.error.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    const EncodeResult noFolder =
+        encodeFile(gradient(4, 4), dir.filePath(QStringLiteral("no/such/folder/x.bmp")), Format::Bmp, {});
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_FALSE(noFolder.error.isEmpty());
+
+    ASSERT_TRUE(QFile::copy(path, dir.filePath(QStringLiteral("keep.dat"))));
+    EXPECT_FALSE(decodeFile(dir.filePath(QStringLiteral("keep.dat"))).ok);
+
+    QFile empty(dir.filePath(QStringLiteral("empty.pcx")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_FALSE(decodeFile(empty.fileName()).ok);
+}
+
+// Pixels of a file as ImageMagick reads them, from its text format ("x,y: (...)  #RRGGBB").
+QImage readWithImageMagick(const QString& path)
+{
+    QProcess convert;
+    convert.start(QStringLiteral("/usr/bin/convert"), {path, QStringLiteral("-depth"), QStringLiteral("8"),
+                                                       QStringLiteral("txt:-")});
+    if (!convert.waitForFinished(30000) || convert.exitCode() != 0)
+        return {};
+    const QList<QByteArray> lines = convert.readAllStandardOutput().split('\n');
+    if (lines.isEmpty())
+        return {};
+    // "# ImageMagick pixel enumeration: W,H,MAX,space"
+    const QList<QByteArray> head = lines[0].mid(lines[0].indexOf(':') + 1).trimmed().split(',');
+    if (head.size() < 2)
+        return {};
+    QImage image(head[0].toInt(), head[1].toInt(), QImage::Format_RGB32);
+    image.fill(0);
+    for (const QByteArray& line : lines.mid(1)) {
+        const qsizetype colon = line.indexOf(':'), hash = line.indexOf('#');
+        if (colon < 0 || hash < 0)
+            continue;
+        const QList<QByteArray> xy = line.left(colon).split(',');
+        const QByteArray hex = line.mid(hash + 1, 6);
+        image.setPixel(xy[0].toInt(), xy[1].toInt(), 0xFF000000u | hex.toUInt(nullptr, 16));
+    }
+    return image;
+}
+
+TEST(SecondReader, ImageMagickReadsOurFiles)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/convert")))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QImage full = gradient(13, 6);                      // for 24 bits
+    const QImage vga = paletteImage(13, 6, vgaColours(), 7);  // exact at every depth
+    struct Case { const char* name; Format format; int bits; const QImage& image; };
+    for (const Case& c : {Case{"f24.bmp", Format::Bmp, 24, full}, Case{"f8.bmp", Format::Bmp, 8, vga},
+                          Case{"f4.bmp", Format::Bmp, 4, vga}, Case{"f24.pcx", Format::Pcx, 24, full},
+                          Case{"f8.pcx", Format::Pcx, 8, vga}, Case{"f4.pcx", Format::Pcx, 4, vga}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        EncodeOptions options;
+        options.bitsPerPixel = c.bits;
+        ASSERT_TRUE(encodeFile(c.image, path, c.format, options).ok);
+        const QImage seen = readWithImageMagick(path);
+        ASSERT_EQ(seen.size(), c.image.size());
+        EXPECT_EQ(seen, c.image);
+    }
+}
+
+} // namespace

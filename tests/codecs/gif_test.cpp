@@ -1,0 +1,310 @@
+// The GIF reader against files written by giflib here (interlaced, transparent, offset frames,
+// local maps, 87a, missing maps), damage, and the writer's colour maps and round trips.
+#include "imaging/codecs/codec.h"
+#include "imaging/codecs/registry.h"
+#include "test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <gif_lib.h>
+
+using namespace imaging::codecs;
+using namespace codec_fixtures;
+
+namespace {
+
+DecodeResult decode(const QByteArray& file)
+{
+    return gifCodec().decode(bytesOf(file), {});
+}
+
+const QRgb kGlobal[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+const QRgb kLocal[4] = {qRgb(10, 20, 30), qRgb(40, 50, 60), qRgb(70, 80, 90), qRgb(100, 110, 120)};
+
+struct GifLayout {
+    const char* name;
+    int screenW = 12, screenH = 10;
+    int left = 0, top = 0, width = 12, height = 10;
+    bool interlaced = false;
+    int transparent = -1;   // index, written in a graphic control extension
+    bool localMap = false;  // the frame's own map instead of the global one
+    bool gif87 = false;
+};
+
+int indexAt(int x, int y) { return (x + 3 * y + x * y) % 4; }
+
+int appendOut(GifFileType* gif, const GifByteType* data, int n)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+    return n;
+}
+
+ColorMapObject* mapOf(const QRgb (&colours)[4])
+{
+    GifColorType c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = {GifByteType(qRed(colours[i])), GifByteType(qGreen(colours[i])), GifByteType(qBlue(colours[i]))};
+    return GifMakeMapObject(4, c);
+}
+
+QByteArray makeGif(const GifLayout& s)
+{
+    QByteArray out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, appendOut, &err);
+    EGifSetGifVersion(gif, !s.gif87);
+    ColorMapObject* global = mapOf(kGlobal);
+    ColorMapObject* local = mapOf(kLocal);
+    bool ok = EGifPutScreenDesc(gif, s.screenW, s.screenH, 2, 0, global) == GIF_OK;
+    if (ok && s.transparent >= 0) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, s.transparent};
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, s.left, s.top, s.width, s.height, s.interlaced, s.localMap ? local : nullptr) == GIF_OK;
+    // An interlaced frame is stored in pass order: giflib writes the rows as given.
+    std::vector<int> order;
+    if (s.interlaced) {
+        for (auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < s.height; y += step)
+                order.push_back(y);
+    } else {
+        for (int y = 0; y < s.height; ++y)
+            order.push_back(y);
+    }
+    for (int y : order) {
+        std::vector<GifPixelType> row(std::size_t(s.width));
+        for (int x = 0; x < s.width; ++x)
+            row[std::size_t(x)] = GifPixelType(indexAt(x, y));
+        ok = ok && EGifPutLine(gif, row.data(), s.width) == GIF_OK;
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(global);
+    GifFreeMapObject(local);
+    return ok ? out : QByteArray();
+}
+
+class GifRead : public testing::TestWithParam<GifLayout> {};
+
+TEST_P(GifRead, PlacesTheFirstFrameOnTheScreen)
+{
+    const GifLayout& s = GetParam();
+    const QByteArray file = makeGif(s);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(file.left(6), QByteArray(s.gif87 ? "GIF87a" : "GIF89a"));
+    const DecodeResult r = decode(file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(r.image.size(), QSize(s.screenW, s.screenH));
+    const bool covers = s.left == 0 && s.top == 0 && s.width == s.screenW && s.height == s.screenH;
+    EXPECT_EQ(r.image.format(), covers && s.transparent < 0 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    QImage want(s.screenW, s.screenH, QImage::Format_ARGB32);
+    want.fill(0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int i = indexAt(x, y);
+            want.setPixel(s.left + x, s.top + y, i == s.transparent ? 0 : (s.localMap ? kLocal : kGlobal)[i]);
+        }
+    EXPECT_EQ(differingPixels(r.image, want), 0);
+}
+
+const GifLayout kReadCases[] = {
+    {"plain"},
+    {"interlaced", 12, 10, 0, 0, 12, 10, true},
+    {"interlaced_tall", 5, 37, 0, 0, 5, 37, true},
+    {"transparent", 12, 10, 0, 0, 12, 10, false, 2},
+    {"offset_frame", 20, 16, 5, 3, 12, 10},
+    {"offset_interlaced_transparent_local", 20, 16, 5, 3, 12, 10, true, 0, true},
+    {"gif87a", 12, 10, 0, 0, 12, 10, false, -1, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, GifRead, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<GifLayout>& info) { return std::string(info.param.name); });
+
+TEST(GifRead, FrameLargerThanTheDeclaredScreenIsKeptWhole)
+{
+    GifLayout s;
+    s.screenW = 4;
+    s.screenH = 4;
+    s.left = 2;
+    s.top = 1;
+    const DecodeResult r = decode(makeGif(s));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.image.size(), QSize(14, 11));
+    EXPECT_EQ(r.image.pixel(2 + 11, 1 + 9), kGlobal[indexAt(11, 9)]);
+}
+
+// Removes the global map from a file written with one, leaving a frame with no map at all.
+QByteArray withoutMap(QByteArray file)
+{
+    const int entries = 2 << (std::uint8_t(file[10]) & 7);
+    file.remove(13, 3 * entries);
+    file[10] = char(std::uint8_t(file[10]) & 0x70);
+    return file;
+}
+
+// Keeps only the first two entries of the global map: indices 2 and 3 then point past it.
+QByteArray withShortMap(QByteArray file)
+{
+    file.remove(13 + 6, 6);
+    file[10] = char((std::uint8_t(file[10]) & 0xf8) | 0);
+    return file;
+}
+
+TEST(GifRead, MissingOrShortColourMapsStayInBounds)
+{
+    const QByteArray file = makeGif({"plain"});
+    const DecodeResult none = decode(withoutMap(file));
+    ASSERT_TRUE(none.ok) << none.error.toStdString();
+    // A grey ramp over the indices used: 0 black, the highest (3) white.
+    EXPECT_EQ(none.image.pixel(0, 0), qRgb(0, 0, 0));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (indexAt(x, y) == 3) {
+                EXPECT_EQ(none.image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+            }
+
+    const DecodeResult shortMap = decode(withShortMap(file));
+    ASSERT_TRUE(shortMap.ok) << shortMap.error.toStdString();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const int i = indexAt(x, y);
+            EXPECT_EQ(shortMap.image.pixel(x, y), i < 2 ? kGlobal[i] : qRgb(0, 0, 0)) << x << "," << y;
+        }
+}
+
+// ---- damage ----
+
+TEST(GifDamaged, FailsWithoutCrashing)
+{
+    QByteArray file;
+    ASSERT_TRUE(gifCodec().encode(noisy(80, 60), file, {}).ok);
+    QByteArray screen = file;
+    screen[6] = screen[7] = screen[8] = screen[9] = char(0xff);  // 65535 x 65535
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"signature only", file.left(6)},
+        {"inside the colour map", file.left(100)},
+        {"before the image", file.left(13 + 768)},
+        {"no image, only the trailer", file.left(13 + 768) + QByteArray(";")},
+        {"not a GIF", QByteArray("BM this is not a GIF file at all")},
+        {"huge screen", screen},
+    };
+    for (const auto& c : cases) {
+        const DecodeResult r = decode(c.bytes);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_FALSE(r.error.isEmpty()) << c.name;
+    }
+}
+
+TEST(GifDamaged, FrameClaimingMorePixelsThanTheDataCanHoldIsNotAllocated)
+{
+    GifLayout s;
+    QByteArray file = makeGif(s);
+    // Screen and frame both say 16000 x 16000; the data stays a few bytes.
+    const int desc = 13 + 12 + 1;  // header, 4-entry map, the ',' of the image descriptor
+    ASSERT_EQ(file[desc - 1], ',');
+    for (int at : {6, 8, desc + 4, desc + 6}) {
+        file[at] = char(16000 & 0xff);
+        file[at + 1] = char(16000 >> 8);
+    }
+    const DecodeResult r = decode(file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.isNull());
+    EXPECT_EQ(r.fileSize, QSize(16000, 16000));
+}
+
+TEST(GifDamaged, TruncationKeepsTheRowsRead)
+{
+    const QImage picture = fewColours(100, 100, 256);
+    QByteArray file;
+    ASSERT_TRUE(gifCodec().encode(picture, file, {}).ok);
+    const DecodeResult r = decode(file.left(file.size() / 2));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    ASSERT_EQ(r.image.size(), picture.size());
+    EXPECT_EQ(differingPixels(r.image.copy(0, 0, 100, 10), picture.copy(0, 0, 100, 10)), 0);
+    EXPECT_EQ(qAlpha(r.image.pixel(50, 99)), 0);
+}
+
+// ---- writing ----
+
+int globalMapEntries(const QByteArray& file)
+{
+    const std::uint8_t flags = std::uint8_t(file[10]);
+    return (flags & 0x80) ? 2 << (flags & 7) : 0;
+}
+
+TEST(GifWrite, RoundTripsWithAtMost256Colours)
+{
+    const struct {
+        const char* name;
+        QImage picture;
+        int bits;
+        bool dither;
+        int mapEntries;
+        double maxError;  // 0: lossless
+    } cases[] = {
+        {"two colours", fewColours(33, 21, 2), 8, true, 2, 0},
+        {"exactly 256", fewColours(33, 21, 256), 8, false, 256, 0},
+        {"exactly 256 at 24 bits", fewColours(33, 21, 256), 24, true, 256, 0},
+        {"five at 4 bits", fewColours(33, 21, 5), 4, false, 8, 0},
+        {"sixteen at 4 bits", fewColours(33, 21, 16), 4, true, 16, 0},
+        {"many, median cut", painted(64, 48), 8, false, 256, 10},
+        {"many, dithered", painted(64, 48), 8, true, 256, 16},
+        {"many at 4 bits", painted(64, 48), 4, false, 16, 40},
+    };
+    for (const auto& c : cases) {
+        EncodeOptions options;
+        options.bitsPerPixel = c.bits;
+        options.dither = c.dither;
+        QByteArray file;
+        const EncodeResult e = gifCodec().encode(c.picture, file, options);
+        ASSERT_TRUE(e.ok) << c.name << ": " << e.error.toStdString();
+        EXPECT_EQ(file.left(6), QByteArray("GIF89a")) << c.name;
+        EXPECT_EQ(globalMapEntries(file), c.mapEntries) << c.name;
+        const DecodeResult r = decode(file);
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_EQ(r.image.format(), QImage::Format_RGB32) << c.name;
+        if (c.maxError == 0) {
+            EXPECT_EQ(differingPixels(r.image, c.picture), 0) << c.name;
+        } else {
+            EXPECT_LT(meanError(r.image, c.picture), c.maxError) << c.name;
+        }
+        const QString seen = sizeSeenByImageMagick(file, QStringLiteral("gif"));
+        if (seen != QStringLiteral("skip")) {
+            EXPECT_EQ(seen, QStringLiteral("%1x%2").arg(c.picture.width()).arg(c.picture.height())) << c.name;
+        }
+    }
+}
+
+TEST(GifWrite, TransparencyIsFlattenedOverWhite)
+{
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 255));
+    QByteArray file;
+    ASSERT_TRUE(gifCodec().encode(picture, file, {}).ok);
+    const DecodeResult r = decode(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.image.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(r.image.pixel(1, 0), qRgb(0, 0, 255));
+}
+
+TEST(GifWrite, PicturesBeyondGifsSizeFieldsFail)
+{
+    QByteArray file;
+    EXPECT_FALSE(gifCodec().encode(QImage(), file, {}).ok);
+    QImage wide(70000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const EncodeResult e = gifCodec().encode(wide, file, {});
+    EXPECT_FALSE(e.ok);
+    EXPECT_FALSE(e.error.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+void put16(QByteArray& b, int v)
+{
+    b.append(char(v & 0xff));
+    b.append(char((v >> 8) & 0xff));
+}
+
+void put32(QByteArray& b, qint64 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+QByteArray bmp24(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int stride = (w * 3 + 3) & ~3;
+    QByteArray b;
+    b.append("BM");
+    put32(b, 54 + qint64(stride) * h);
+    put32(b, 0);
+    put32(b, 54);
+    put32(b, 40);
+    put32(b, w);
+    put32(b, h);
+    put16(b, 1);
+    put16(b, 24);
+    put32(b, 0);
+    put32(b, qint64(stride) * h);
+    put32(b, 3780);
+    put32(b, 3780);
+    put32(b, 0);
+    put32(b, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, y);
+            b.append(char(qBlue(c)));
+            b.append(char(qGreen(c)));
+            b.append(char(qRed(c)));
+        }
+        for (int p = w * 3; p < stride; ++p)
+            b.append(char(0));
+    }
+    return b;
+}
+
+QImage solid(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write test fixture " + path.toStdString());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+ScratchDir::ScratchDir()
+    : previous_(QDir::currentPath())
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    QDir::setCurrent(dir_.path());
+}
+
+ScratchDir::~ScratchDir()
+{
+    QDir::setCurrent(previous_);
+}
+
+} // namespace testing_support

@@ -1,0 +1,32 @@
+// Small files and folders made by the tests themselves.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testing_support {
+
+// A 24-bit bottom-up Windows bitmap of the image, written byte by byte.
+QByteArray bmp24(const QImage& image);
+// An image of the size filled with one colour.
+QImage solid(int width, int height, QColor colour);
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// A temporary folder that is also made the current directory for the object's lifetime.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+} // namespace testing_support

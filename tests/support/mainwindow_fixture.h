@@ -1,0 +1,41 @@
+// A main window and the hidden thumbnail form, made in a scratch start directory with its own
+// settings folder, and a scripted modal seam.
+#pragma once
+
+#include "app/Unit1.h"
+#include "support/fixtures.h"
+#include "support/scripted_modal.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+class TForm2;
+class TForm3;
+
+namespace testing_support {
+
+class MainWindowFixture {
+public:
+    // settings: the text of Pictavo.Ini to start with (none when empty).
+    explicit MainWindowFixture(const QByteArray& settings = {});
+    ~MainWindowFixture();
+
+    // Creates the windows as the program entry does.
+    void create();
+    TForm1& form() { return *form1_; }
+    TForm2& form2() { return *form2_; }
+    ScriptedModal& modal() { return *modal_; }
+    ScratchDir& start() { return start_; }
+    QString settingsPath() const;
+    QByteArray settingsText() const;
+
+private:
+    ScratchDir start_;
+    QTemporaryDir settings_;
+    ScriptedModalScope modal_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm3> form3_;
+};
+
+} // namespace testing_support

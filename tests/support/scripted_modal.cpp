@@ -1,0 +1,178 @@
+#include "support/scripted_modal.h"
+
+#include "platform/application.h"
+#include "platform/dirs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace testing_support {
+
+using namespace platform;
+
+ScriptedModal& ScriptedModal::answer(int modalResult)
+{
+    answers_.push_back(modalResult);
+    return *this;
+}
+
+ScriptedModal& ScriptedModal::form(std::function<void(ModalForm&)> script)
+{
+    forms_.push_back(std::move(script));
+    return *this;
+}
+
+ScriptedModal& ScriptedModal::directory(bool confirmed, QString dir)
+{
+    directories_.emplace_back(confirmed, std::move(dir));
+    return *this;
+}
+
+ScriptedModal& ScriptedModal::printer(bool confirmed)
+{
+    printers_.push_back(confirmed);
+    return *this;
+}
+
+ScriptedModal& ScriptedModal::tolerateBoxes(bool on)
+{
+    tolerate_ = on;
+    return *this;
+}
+
+std::vector<QString> ScriptedModal::texts() const
+{
+    std::vector<QString> out;
+    for (const RecordedBox& b : boxes_)
+        out.push_back(b.text);
+    return out;
+}
+
+bool ScriptedModal::allUsed() const
+{
+    return answers_.empty() && forms_.empty() && directories_.empty() && printers_.empty();
+}
+
+int ScriptedModal::messageBox(const MessageBox& box)
+{
+    boxes_.push_back({box.type, box.title, box.text, box.buttons});
+    if (answers_.empty()) {
+        if (tolerate_)
+            return resultOf(box.defaultButton);
+        ADD_FAILURE() << "unexpected message box \"" << box.title.toStdString() << "\": "
+                      << box.text.toStdString();
+        return box.escapeResult;
+    }
+    const int result = answers_.front();
+    answers_.pop_front();
+    // An answer no button of the box gives is a mistake in the test's script.
+    const bool offered = result == box.escapeResult ||
+                         std::any_of(box.buttons.begin(), box.buttons.end(),
+                                     [&](MsgDlgBtn b) { return resultOf(b) == result; });
+    if (!offered)
+        ADD_FAILURE() << "scripted answer " << result << " is not a button of the box: "
+                      << box.text.toStdString();
+    return result;
+}
+
+int ScriptedModal::showModal(ModalForm& form)
+{
+    if (forms_.empty()) {
+        ADD_FAILURE() << "unexpected modal form " << form.metaObject()->className() << " \""
+                      << form.windowTitle().toStdString() << "\"";
+        return mrCancel;
+    }
+    auto script = std::move(forms_.front());
+    forms_.pop_front();
+    form.beginModal();
+    form.setModalRunning(true);
+    struct Running {
+        ModalForm& form;
+        ~Running() { form.setModalRunning(false); }
+    } running{form};
+    script(form);
+    // What the script left: a form it did not close answers mrNone.
+    return form.modalResult();
+}
+
+bool ScriptedModal::selectDirectory(QString& dir, const SelectDirectoryOptions& options)
+{
+    // Like the real chooser: a typed directory that does not exist is asked about, and No
+    // keeps the chooser open for the next scripted choice.
+    for (;;) {
+        if (directories_.empty()) {
+            ADD_FAILURE() << "unexpected directory chooser";
+            return false;
+        }
+        auto [confirmed, chosen] = directories_.front();
+        directories_.pop_front();
+        if (!confirmed)
+            return false;
+        if (options.allowCreate && !QFileInfo::exists(chosen)) {
+            if (options.prompt &&
+                MessageDlg(QStringLiteral("The specified directory does not exist. Create it?"),
+                           MsgDlgType::mtConfirmation, mbYesNo) != mrYes)
+                continue;
+            if (options.performCreate)
+                ForceDirectories(chosen);
+        }
+        dir = chosen;
+        return true;
+    }
+}
+
+bool ScriptedModal::printDialog(QPrinter&)
+{
+    if (printers_.empty()) {
+        ADD_FAILURE() << "unexpected print dialog";
+        return false;
+    }
+    const bool confirmed = printers_.front();
+    printers_.pop_front();
+    return confirmed;
+}
+
+bool ScriptedModal::printerSetupDialog(QPrinter&)
+{
+    if (printers_.empty()) {
+        ADD_FAILURE() << "unexpected printer set-up dialog";
+        return false;
+    }
+    const bool confirmed = printers_.front();
+    printers_.pop_front();
+    return confirmed;
+}
+
+ScriptedModalScope::ScriptedModalScope()
+{
+    auto scripted = std::make_unique<ScriptedModal>();
+    modal_ = scripted.get();
+    previous_ = setModal(std::move(scripted));
+}
+
+ScriptedModalScope::~ScriptedModalScope()
+{
+    setModal(std::move(previous_));
+}
+
+void ensureApplication()
+{
+    if (!QApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "tests";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: at exit Qt's own globals are gone before a static QApplication
+        // would be, and its destructor would reach into them.
+        static QApplication* application = new QApplication(argc, argv);
+        (void)application;
+    }
+    platform::app().Initialize();
+    platform::app().setTitle(QStringLiteral("Pictavo"));
+}
+
+} // namespace testing_support
