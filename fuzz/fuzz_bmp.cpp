@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DecodeResult small = codec.decode(bytes, options);
     if (small.ok != full.ok || (small.reduced && small.image.size() != options.target))
         __builtin_trap();  // a thumbnail decode must agree with the full one
-    if (full.ok) {
+    // The round trip only for small pictures: quantising a large one would slow every run.
+    if (full.ok && std::int64_t(full.image.width()) * full.image.height() <= (1 << 16)) {
         EncodeOptions write;
         write.bitsPerPixel = 8;
         QByteArray out;

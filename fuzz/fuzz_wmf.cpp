@@ -7,19 +7,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace {
-// Text records need the application's font database, hence one offscreen application.
+// Text records need the application's font database, hence one offscreen application. It is
+// never destroyed: at exit Qt's own globals are gone before a static one would be.
 void ensureApplication()
 {
-    static std::unique_ptr<QGuiApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_wmf";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }();
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_wmf";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
 }
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -442,6 +443,10 @@ bool TForm1::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
         platform::guarded([this] { FormActivate(); });
+    // Without a window manager (a bare X server, the offscreen platform) a shown window is
+    // never activated; the first showing then stands for the first activation.
+    if (e->type() == QEvent::Show && FirstActivation)
+        QTimer::singleShot(0, this, [this] { platform::guarded([this] { FormActivate(); }); });
     return QMainWindow::event(e);
 }
 

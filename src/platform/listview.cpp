@@ -7,6 +7,9 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 #include <optional>
 
 namespace platform {
@@ -15,6 +18,23 @@ namespace {
 
 constexpr int kImageIndexRole = Qt::UserRole + 1;
 constexpr int kStateIndexRole = Qt::UserRole + 2;
+
+// Items take their whole grid cell, so that a caption has the cell's width to wrap in rather
+// than the picture's.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize grid = view_->gridSize();
+        if (grid.isValid())
+            return grid - QSize(4, 4);
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    QListView* view_;
+};
 
 const QCollator& captionCollator()
 {
@@ -95,6 +115,8 @@ ListView::ListView(QWidget* parent) : QListWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     setWordWrap(true);
+    setTextElideMode(Qt::ElideRight);
+    setItemDelegate(new CellDelegate(this));
     setSortingEnabled(sortType_ == SortType::stText);
 }
 
@@ -104,14 +126,24 @@ void ListView::setLargeImages(ImageList* images)
         disconnect(images_, nullptr, this, nullptr);
     images_ = images;
     if (images_) {
-        setIconSize(QSize(images_->width(), images_->height()));
+        applyIconSize();
         connect(images_, &ImageList::sizeChanged, this, [this] {
-            setIconSize(QSize(images_->width(), images_->height()));
+            applyIconSize();
             refreshIcons();
         });
         connect(images_, &QObject::destroyed, this, [this] { images_ = nullptr; });
     }
     refreshIcons();
+}
+
+void ListView::applyIconSize()
+{
+    const QSize icon(images_->width(), images_->height());
+    setIconSize(icon);
+    // A fixed cell wide enough for a file name of ordinary length under the picture, in up to
+    // two lines, so that names are not cut to a few letters under small thumbnails.
+    const int line = fontMetrics().height();
+    setGridSize(QSize(std::max(icon.width() + 24, 84), icon.height() + 2 * line + 10));
 }
 
 void ListView::refreshIcons()

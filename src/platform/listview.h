@@ -40,6 +40,7 @@ public:
 
 private:
     void refreshIcons();
+    void applyIconSize();
     ImageList* images_ = nullptr;
     SortType sortType_ = SortType::stText;
 };

@@ -1,8 +1,7 @@
 // The placeable metafile header checks and the metafile player, on metafiles written here.
 #include "imaging/codecs/wmf.h"
+#include "support/scripted_modal.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -10,7 +9,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 using namespace imaging::codecs;
@@ -148,17 +146,6 @@ Played play(const QByteArray& wmf, QSize size = QSize(100, 100))
 
 QRgb at(const Played& p, int x, int y) { return p.image.pixel(x, y) & 0xFFFFFF; }
 constexpr QRgb kWhite = 0xFFFFFF, kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kBlack = 0;
-
-void ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "codecs_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
-}
 
 // --- placeable header ------------------------------------------------------------------
 
@@ -515,7 +502,7 @@ WmfWriter textFixture(int align)
 
 TEST(WmfPlayer, TextOutHonoursAlignment)
 {
-    ensureGuiApplication();
+    testing_support::ensureApplication();  // text needs the font database
     struct Case {
         const char* name;
         int align;
@@ -550,7 +537,7 @@ TEST(WmfPlayer, TextOutHonoursAlignment)
 
 TEST(WmfPlayer, ExtTextOutFillsOpaqueRectangleAndClips)
 {
-    ensureGuiApplication();
+    testing_support::ensureApplication();  // text needs the font database
     WmfWriter w = textFixture(0);
     w.rec(SETBKCOLOR, {0xFFFF, 0});  // yellow
     // ETO_OPAQUE | ETO_CLIPPED, rectangle 10,10 - 60,40; text starts left of the rectangle.
