@@ -281,6 +281,9 @@ int main(int argc, char** argv)
     }
     form.show();
     app.ProcessMessages();
+    // Should start-up ever build on its own again, the timed build would read warm files.
+    if (form.ListView1->itemCount() > 0)
+        std::fprintf(stderr, "catalogue-bench: a catalogue was built at start-up, before the timed build\n");
 
     if (options.warm)
         form.UpdateListbox();

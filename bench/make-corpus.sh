@@ -108,7 +108,7 @@ file_one() {
   args+=(-strip -depth 8 -alpha off)
   case "$ext" in
     jpg) args+=(-quality 90 -sampling-factor 2x2 "$out/$s/$name.jpg") ;;
-    png) args+=(-define png:exclude-chunks=date,time "$out/$s/$name.png") ;;
+    png) args+=(-define "png:exclude-chunks=date,time" "$out/$s/$name.png") ;;
     bmp) args+=(-type TrueColor "BMP3:$out/$s/$name.bmp") ;;
     tif) args+=(-compress LZW "$out/$s/$name.tif") ;;
   esac

@@ -2,7 +2,7 @@
 # Times Pictavo's catalogue build against the tools a user would reach for to make thumbnails
 # of the same files, in the same run.
 #
-#   bench/peers.sh [--size WxH] [--runs N] [--bench PATH] DIR...
+#   bench/peers.sh [--size WxH] [--runs N] [--skip PEER,...] [--bench PATH] DIR...
 #
 # For each DIR, on the files of its most common image kind (top level, as the catalogue lists
 # them), it times:
@@ -14,7 +14,8 @@
 #   djpeg 1/8      JPEG only: decode at 1/8 scale, one process per file, one per core at a
 #                  time: the decode floor, not a thumbnailer
 # and prints files/s for each and Pictavo's ratio to the fastest. Peers write into a scratch
-# folder that is removed at the end, never into DIR. --runs N keeps the best of N runs.
+# folder that is removed at the end, never into DIR. --runs N keeps the best of N runs;
+# --skip leaves out peers by name (vipsthumbnail, mogrify, gm-mogrify, djpeg-1_8).
 # CATALOGUE_BENCH may name the catalogue-bench binary instead of --bench.
 set -euo pipefail
 
@@ -28,6 +29,7 @@ usage() {
 
 size=40x40
 runs=1
+skip=,
 bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
 dirs=()
 while [ $# -gt 0 ]; do
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     --size) [ $# -ge 2 ] || usage; size=$2; shift ;;
     --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
     --bench) [ $# -ge 2 ] || usage; bench=$2; shift ;;
+    --skip) [ $# -ge 2 ] || usage; skip=",$2,"; shift ;;
     -h|--help) usage ;;
     -*) echo "peers: unknown option $1" >&2; usage ;;
     *) dirs+=("$1") ;;
@@ -57,7 +60,7 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # The kind the catalogue would be asked for: the commonest of the eight listing extensions.
 kind_of() {
   find "$1" -maxdepth 1 -type f -printf '%f\n' | sed -n 's/.*\.\([^.]*\)$/\1/p' |
-    tr 'A-Z' 'a-z' | grep -xE 'bmp|gif|ico|jpg|pcx|png|tif|wmf' | sort | uniq -c |
+    tr '[:upper:]' '[:lower:]' | grep -xE 'bmp|gif|ico|jpg|pcx|png|tif|wmf' | sort | uniq -c |
     sort -k1,1nr -k2 | awk 'NR == 1 { print $2 }'
 }
 
@@ -113,8 +116,12 @@ report_dir() {
   # Everyone reads from the page cache, not the first one from the disk.
   (cd "$dir" && cat -- "${files[@]}" >/dev/null)
 
-  local peers=(pictavo vipsthumbnail mogrify gm-mogrify)
-  [ "$kind" = jpg ] && peers+=(djpeg-1_8)
+  local peers=(pictavo) p
+  for p in vipsthumbnail mogrify gm-mogrify djpeg-1_8; do
+    [[ "$skip" == *",$p,"* ]] && continue
+    [ "$p" = djpeg-1_8 ] && [ "$kind" != jpg ] && continue
+    peers+=("$p")
+  done
   declare -A best_s=() best_rss=() best_made=()
 
   for ((r = 1; r <= runs; r++)); do
@@ -151,15 +158,15 @@ report_dir() {
   done
 
   echo "== $dir: $n $kind files, thumbnails $size, $cores cores, best of $runs"
-  printf '%-14s %8s %9s %10s %9s %9s\n' peer done seconds files/s peak_mb pictavo/x
-  local pictavo_rate fastest= fastest_rate=0
+  printf '%-14s %11s %9s %10s %9s %9s\n' peer 'done' seconds files/s peak_mb pictavo/x
+  local pictavo_rate fastest='' fastest_rate=0
   pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
   for p in pictavo+start "${peers[@]}"; do
-    [ -n "${best_s[$p]:-}" ] || { printf '%-14s %8s\n' "$p" failed; continue; }
+    [ -n "${best_s[$p]:-}" ] || { printf '%-14s %11s\n' "$p" failed; continue; }
     local rate ratio
     rate=$(awk -v n="$n" -v s="${best_s[$p]}" 'BEGIN { print (s > 0 ? n / s : 0) }')
     ratio=$(awk -v a="$pictavo_rate" -v b="$rate" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-14s %8s %9s %10.1f %9s %9s\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" "$rate" \
+    printf '%-14s %11s %9s %10.1f %9s %9s\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" "$rate" \
       "${best_rss[$p]}" "$ratio"
     # The fastest thumbnailer that made every thumbnail; the decode floor is not one.
     if [[ "$p" != pictavo* ]] && [ "$p" != djpeg-1_8 ] && [ "${best_made[$p]}" -ge "$n" ] &&

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace imaging::codecs;
     const Codec& codec = pcxCodec();
     DecodeOptions options;
-    options.maxPixels = std::int64_t(1) << 20;  // keeps each run fast; the limit check is what counts
+    options.maxPixels = std::int64_t(1) << 18;  // keeps each run fast; the limit check is what counts
     const std::span<const std::uint8_t> bytes(data, size);
     const DecodeResult full = codec.decode(bytes, options);
     options.target = QSize(7, 5);

@@ -63,22 +63,31 @@ void ThumbnailPrefetch::work()
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
         }
+        bool wanted;
         {
             std::lock_guard lock(mutex_);
             results_[std::size_t(index)] = std::move(outcome);
+            wanted = index == waitingFor_;
         }
-        ready_.notify_all();
+        // Only the result the user-interface thread is waiting for wakes it.
+        if (wanted)
+            ready_.notify_one();
     }
 }
 
 imaging::LoadOutcome ThumbnailPrefetch::take(int index)
 {
     std::unique_lock lock(mutex_);
+    waitingFor_ = index;
     ready_.wait(lock, [&] { return results_[std::size_t(index)].has_value(); });
+    waitingFor_ = -1;
     imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
     results_[std::size_t(index)].reset();
+    const int freed = index + 1 - taken_;
     taken_ = std::max(taken_, index + 1);
     lock.unlock();
-    room_.notify_all();
+    // Each result taken makes room for one more file ahead.
+    for (int i = 0; i < freed; ++i)
+        room_.notify_one();
     return outcome;
 }

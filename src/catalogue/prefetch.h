@@ -45,6 +45,7 @@ private:
     std::vector<std::optional<imaging::LoadOutcome>> results_;
     int next_ = 0;       // the next index a worker claims
     int taken_ = 0;      // how many the user-interface thread has taken
+    int waitingFor_ = -1;  // the index the user-interface thread waits for, -1 when it does not
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

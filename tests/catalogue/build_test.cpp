@@ -122,7 +122,7 @@ TEST(CatalogueBuild, AFileOfAnotherKindUnderItsOwnExtensionIsADecoderFailure)
 {
     // A PNG's bytes under a .bmp name are not a bitmap.
     MainWindowFixture f;
-    writeFile(f.start().file(QStringLiteral("fake.bmp")), QByteArray("\x89PNG\r\n\x1a\n rest", 16));
+    writeFile(f.start().file(QStringLiteral("fake.bmp")), QByteArray::fromRawData("\x89PNG\r\n\x1a\n rest", 14));
     f.create();
     f.modal().answer(platform::mrOk);
     f.form().UpdateListbox();
