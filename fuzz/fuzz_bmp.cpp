@@ -1,33 +1,8 @@
-// libFuzzer entry for the BMP reader: a full decode, a decode for a small target (the path the
-// catalogue's thumbnails take), and for pictures that decode, a write and read back at 8 bits.
+// libFuzzer entry for the BMP reader.
 #include "imaging/codecs/registry.h"
-
-#include <cstddef>
-#include <cstdint>
+#include "raster_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace imaging::codecs;
-    const Codec& codec = bmpCodec();
-    DecodeOptions options;
-    options.maxPixels = std::int64_t(1) << 18;  // keeps each run fast; the limit check is what counts
-    const std::span<const std::uint8_t> bytes(data, size);
-    const DecodeResult full = codec.decode(bytes, options);
-    options.target = QSize(7, 5);
-    const DecodeResult small = codec.decode(bytes, options);
-    if (small.ok != full.ok || (small.reduced && small.image.size() != options.target))
-        __builtin_trap();  // a thumbnail decode must agree with the full one
-    // The round trip only for small pictures: quantising a large one would slow every run.
-    if (full.ok && std::int64_t(full.image.width()) * full.image.height() <= (1 << 16)) {
-        EncodeOptions write;
-        write.bitsPerPixel = 8;
-        QByteArray out;
-        if (!codec.encode(full.image, out, write).ok)
-            return 0;  // some readable sizes cannot be written, and the writer says so
-        const DecodeResult back =
-            codec.decode({reinterpret_cast<const std::uint8_t*>(out.constData()), std::size_t(out.size())}, {});
-        if (!back.ok || back.image.size() != full.image.size())
-            __builtin_trap();
-    }
-    return 0;
+    return fuzzRasterCodec(imaging::codecs::bmpCodec(), data, size);
 }

@@ -47,19 +47,6 @@ int usage()
     return 1;
 }
 
-const char* kindName(codecs::Format format)
-{
-    switch (format) {
-    case codecs::Format::Bmp: return "bmp";
-    case codecs::Format::Gif: return "gif";
-    case codecs::Format::Jpeg: return "jpg";
-    case codecs::Format::Pcx: return "pcx";
-    case codecs::Format::Png: return "png";
-    case codecs::Format::Tiff: return "tif";
-    }
-    return "?";
-}
-
 // The colour depth of the icon entry that was picked: the most bits per pixel among the
 // directory's entries of the picked size (the order in which the reader prefers them).
 int iconDepth(const QString& path, QSize size)
@@ -117,7 +104,7 @@ std::optional<Loaded> load(const QString& path, QString& error)
                 error += QStringLiteral(": ") + outcome.decoded.error;
             return std::nullopt;
         }
-        loaded.kind = QLatin1String(kindName(outcome.format));
+        loaded.kind = QLatin1String(codecs::codecFor(outcome.format).name());
         loaded.size = outcome.decoded.fileSize.isValid() ? outcome.decoded.fileSize : outcome.decoded.image.size();
         loaded.depth = outcome.decoded.fileBitsPerPixel;
         loaded.image = std::move(outcome.decoded.image);

@@ -15,19 +15,6 @@ namespace imaging {
 
 namespace {
 
-const char* shortName(codecs::Format format)
-{
-    switch (format) {
-    case codecs::Format::Bmp: return "bmp";
-    case codecs::Format::Gif: return "gif";
-    case codecs::Format::Jpeg: return "jpg";
-    case codecs::Format::Pcx: return "pcx";
-    case codecs::Format::Png: return "png";
-    case codecs::Format::Tiff: return "tif";
-    }
-    return "bmp";
-}
-
 // The extension from its dot on: only a dot after the last separator counts.
 QString extensionOf(const QString& fileName)
 {
@@ -77,12 +64,12 @@ codecs::EncodeOptions makeEncodeOptions(codecs::Format format, int writeBits, bo
 
 QString readFailedText(codecs::Format format)
 {
-    return QStringLiteral("Reading %1 file failed").arg(QLatin1String(shortName(format)));
+    return QStringLiteral("Reading %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
 }
 
 QString writeFailedText(codecs::Format format)
 {
-    return QStringLiteral("Writing %1 file failed").arg(QLatin1String(shortName(format)));
+    return QStringLiteral("Writing %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
 }
 
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target)

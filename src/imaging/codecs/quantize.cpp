@@ -2,6 +2,7 @@
 // colours, a median cut over a 6-6-6 bit histogram for the rest, and Floyd-Steinberg
 // dithering on request.
 #include "imaging/codecs/quantize.h"
+#include "imaging/codecs/codec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -324,6 +325,20 @@ Palettized quantize(const QImage& image, int maxColours, bool dither)
     }
     mapPixels(rgb, out, dither);
     return out;
+}
+
+QImage pixelsToWrite(const QImage& image, int bitsPerPixel, bool dither, int& bits, QString& error)
+{
+    bits = bitsPerPixel <= 4 ? 4 : bitsPerPixel <= 8 ? 8 : 24;
+    if (image.isNull()) {
+        error = QStringLiteral("No picture to write");
+        return {};
+    }
+    const QImage flat = flattenOnWhite(image);
+    QImage pixels = bits == 24 ? flat : reduceDepth(flat, bits, dither);
+    if (pixels.isNull())
+        error = QStringLiteral("Out of memory");
+    return pixels;
 }
 
 } // namespace imaging::codecs

@@ -30,4 +30,9 @@ const std::array<QRgb, 16>& vgaPalette();
 // format stores for a picture that had an alpha channel.
 QImage flattenOnWhite(const QImage& image);
 
+// What a writer that stores 4, 8 or 24 bits puts in its file: the picture flattened on white,
+// at 4 and 8 bits reduced to a palette (Format_Indexed8). bits receives the depth chosen from
+// bitsPerPixel. A null result comes with the reason in error.
+QImage pixelsToWrite(const QImage& image, int bitsPerPixel, bool dither, int& bits, QString& error);
+
 } // namespace imaging::codecs

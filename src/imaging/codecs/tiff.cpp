@@ -320,17 +320,10 @@ public:
     EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
     {
         EncodeResult r;
-        if (image.isNull()) {
-            r.error = QStringLiteral("No picture to write");
+        int bits = 24;
+        const QImage pixels = pixelsToWrite(image, options.bitsPerPixel, options.dither, bits, r.error);
+        if (pixels.isNull())
             return r;
-        }
-        const int bits = options.bitsPerPixel <= 4 ? 4 : options.bitsPerPixel <= 8 ? 8 : 24;
-        const QImage flat = flattenOnWhite(image);
-        const QImage pixels = bits == 24 ? flat : reduceDepth(flat, bits, options.dither);
-        if (pixels.isNull()) {
-            r.error = QStringLiteral("Out of memory");
-            return r;
-        }
         const bool indexed = bits != 24;
         if (indexed && (pixels.format() != QImage::Format_Indexed8 || pixels.colorCount() > (1 << bits))) {
             r.error = QStringLiteral("The colour reduction failed");
