@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include "catalogue/listfiles.h"
+#include "imaging/imaging_fixtures.h"
 #include <memory>
 #include <vector>
 #include <gtest/gtest.h>
@@ -217,4 +218,59 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     form.UpdateListbox();
     EXPECT_EQ(form.ImageList1->image(0), serialA);
     EXPECT_EQ(form.ImageList1->image(1), serialB);
+}
+
+namespace {
+
+// Whether the top-left corner holds something other than white: the word "Error".
+bool marked(const QImage& thumb)
+{
+    for (int y = 0; y < std::min(thumb.height(), 12); ++y)
+        for (int x = 0; x < std::min(thumb.width(), 24); ++x)
+            if (qAlpha(thumb.pixel(x, y)) != 0 && (thumb.pixel(x, y) & 0xffffff) != 0xffffff)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST(CatalogueBuild, ADamagedMetafileGetsTheErrorBoxAndAnErrorThumbnail)
+{
+    MainWindowFixture f;
+    writeFile(f.start().file(QStringLiteral("good.wmf")), imaging_fixtures::wmfFile(200, 100, 1440));
+    writeFile(f.start().file(QStringLiteral("plain.wmf")), imaging_fixtures::wmfFile(200, 100, 1440).mid(22));
+    f.create();
+    f.modal().answer(platform::mrOk);
+    f.form().Wmf1Click();
+    ASSERT_EQ(f.modal().boxes().size(), 1u);
+    EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
+    EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Error Creating Thumb Nail For plain.wmf"));
+    const QImage good = thumbnailOf(f.form(), QStringLiteral("good.wmf"));
+    EXPECT_EQ(good.pixel(35, 20), qRgb(255, 0, 0));   // the rectangle fills the right half
+    EXPECT_EQ(qAlpha(good.pixel(5, 20)), 0);           // the white left half shows through
+    EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("plain.wmf"))));
+}
+
+TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
+{
+    MainWindowFixture f;
+    const QImage picture = imaging_fixtures::iconPicture(32);
+    writeFile(f.start().file(QStringLiteral("a.ico")), imaging_fixtures::icoFile(picture));
+    writeFile(f.start().file(QStringLiteral("b.ico")), imaging_fixtures::icoFile(picture).left(40));
+    writeFile(f.start().file(QStringLiteral("c.ico")), imaging_fixtures::icoFile(picture));
+    f.create();
+    f.modal().answer(platform::mrOk);
+    f.form().Icon1Click();
+    ASSERT_EQ(f.modal().boxes().size(), 1u);
+    EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
+    EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Unable To Create Thumb For b.ico"));
+    for (const char* good : {"a.ico", "c.ico"}) {
+        const QImage thumb = thumbnailOf(f.form(), QString::fromUtf8(good));
+        ASSERT_EQ(thumb.size(), QSize(32, 32));
+        EXPECT_EQ(qAlpha(thumb.pixel(0, 0)), 0) << good;  // the icon's own transparent pixel
+        EXPECT_EQ(thumb.pixel(20, 10) & 0xffffff, picture.pixel(20, 10) & 0xffffff) << good;
+    }
+    const QImage bad = thumbnailOf(f.form(), QStringLiteral("b.ico"));
+    EXPECT_EQ(bad.size(), QSize(32, 32));
+    EXPECT_TRUE(marked(bad));
 }
