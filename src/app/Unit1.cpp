@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/dirlist.h"
 #include "platform/dirs.h"
+#include "platform/errors.h"
 #include "platform/headerstrip.h"
 #include "platform/imagelist.h"
 #include "platform/listview.h"
@@ -420,7 +421,14 @@ bool TForm1::FormClose()
     platform::IniFile ini(kSettingsFile);
     ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), ThumbWidth);
     ini.WriteInteger(kSection, QStringLiteral("ThumbSizeh"), ThumbHeight);
-    ini.WriteString(kSection, QStringLiteral("Directory"), platform::GetCurrentDir());
+    // The browsed directory may have been removed meanwhile; its path is still the one to keep.
+    QString directory;
+    try {
+        directory = platform::GetCurrentDir();
+    } catch (const platform::EInOutError&) {
+        directory = DirectoryListBox1->Directory();
+    }
+    ini.WriteString(kSection, QStringLiteral("Directory"), directory);
     ini.WriteString(kSection, QStringLiteral("ImageType"), settingsValue(currentKind()));
     return true;
 }

@@ -19,6 +19,8 @@
 #include <QPalette>
 #include <QProgressBar>
 
+#include <system_error>
+
 namespace {
 
 const QColor kMask(255, 255, 255);
@@ -83,10 +85,15 @@ void TForm1::UpdateListbox()
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);
-    if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1)
-        prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
-                                                        Form3->PMultiImage1->readBits(),
-                                                        Form3->PMultiImage1->ImageDither, decodeThreads);
+    if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
+        try {
+            prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
+                                                            Form3->PMultiImage1->readBits(),
+                                                            Form3->PMultiImage1->ImageDither, decodeThreads);
+        } catch (const std::system_error&) {
+            prefetch_.reset();  // no thread could be started: each file is decoded in its turn
+        }
+    }
     int shown = -1;
     for (int i = 0; i < count; ++i) {
         if (ext == QLatin1String("ico"))
@@ -114,10 +121,11 @@ void TForm1::ImageSet(int index)
     QString name;
     try {
         name = FoundFiles.at(index);
-        if (prefetch_)
-            Form3->PMultiImage1->applyLoad(prefetch_->take(index));
-        else
-            Form3->PMultiImage1->setImageName(name);
+        // Decoded for the thumbnail's size, ahead on the workers or here when there are none.
+        imaging::TPMultiImage* component = Form3->PMultiImage1;
+        component->applyLoad(prefetch_ ? prefetch_->take(index)
+                                       : ThumbnailPrefetch::load(name, QSize(ThumbWidth, ThumbHeight),
+                                                                 component->readBits(), component->ImageDither));
         const imaging::Picture& picture = Form3->PMultiImage1->picture();
         if (!picture.empty()) {
             QPainter painter(&thumb.image());

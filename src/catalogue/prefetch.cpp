@@ -3,6 +3,7 @@
 #include "imaging/codecs/codec.h"
 
 #include <algorithm>
+#include <system_error>
 
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                                      int threads, int ahead)
@@ -17,8 +18,14 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
     count = std::clamp(count, 1, 64);
     count = std::min<int>(count, std::max<int>(1, int(names_.size())));
     workers_.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        workers_.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // The system refused a thread: go on with those that started, or give up cleanly.
+        if (workers_.empty())
+            throw;
+    }
 }
 
 ThumbnailPrefetch::~ThumbnailPrefetch()

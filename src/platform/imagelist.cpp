@@ -30,8 +30,7 @@ void ImageList::setHeight(int height)
 
 void ImageList::Clear()
 {
-    images_.clear();
-    icons_.clear();
+    pixmaps_.clear();
 }
 
 namespace {
@@ -69,8 +68,7 @@ int ImageList::AddMasked(const QImage& bitmap, QColor maskColor)
             p.drawImage(0, 0, masked);
         }
     }
-    images_.push_back(image);
-    icons_.emplace_back(QPixmap::fromImage(image));
+    pixmaps_.push_back(QPixmap::fromImage(std::move(image)));
     return count() - 1;
 }
 
@@ -82,8 +80,7 @@ int ImageList::AddIcon(const QImage& icon)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRect(0, 0, width_, height_), icon);
     }
-    images_.push_back(image);
-    icons_.emplace_back(QPixmap::fromImage(image));
+    pixmaps_.push_back(QPixmap::fromImage(std::move(image)));
     return count() - 1;
 }
 
@@ -91,7 +88,7 @@ QIcon ImageList::icon(int index) const
 {
     if (index < 0 || index >= count())
         return {};
-    return icons_[std::size_t(index)];
+    return QIcon(pixmaps_[std::size_t(index)]);
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <vector>
 
 namespace platform {
@@ -20,7 +21,7 @@ public:
     void setWidth(int width);
     void setHeight(int height);
 
-    int count() const { return int(images_.size()); }
+    int count() const { return int(pixmaps_.size()); }
     void Clear();
 
     // Appends a bitmap; its pixels of exactly maskColor become transparent. A bitmap of another
@@ -31,12 +32,11 @@ public:
     // Reserves room for n more images; no effect on what the list holds.
     void reserve(int n)
     {
-        images_.reserve(images_.size() + std::size_t(n));
-        icons_.reserve(icons_.size() + std::size_t(n));
+        pixmaps_.reserve(pixmaps_.size() + std::size_t(n));
     }
 
     // Format_ARGB32_Premultiplied, the list's size.
-    const QImage& image(int index) const { return images_.at(std::size_t(index)); }
+    QImage image(int index) const { return pixmaps_.at(std::size_t(index)).toImage(); }
     // The image as an icon, made once when it was added; a null icon for an index outside
     // the list.
     QIcon icon(int index) const;
@@ -47,8 +47,9 @@ signals:
 private:
     int width_;
     int height_;
-    std::vector<QImage> images_;
-    std::vector<QIcon> icons_;  // one per image, so views need not convert on every paint
+    // One pixmap per image and nothing else: a catalogue of ten thousand thumbnails holds each
+    // once. Icons share the pixmap's pixels.
+    std::vector<QPixmap> pixmaps_;
 };
 
 } // namespace platform

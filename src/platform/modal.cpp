@@ -99,6 +99,11 @@ BitBtn::BitBtn(BitBtnKind kind, const QString& caption, ModalForm* form, QWidget
         connect(this, &QAbstractButton::clicked, form, [form] { form->setModalResult(mrCancel); });
     if (kind == BitBtnKind::bkOK)
         setDefault(true);
+    // The kinds carry the style's standard pictures of their answers.
+    if (kind == BitBtnKind::bkOK)
+        setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, this));
+    else if (kind == BitBtnKind::bkCancel)
+        setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, this));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -249,4 +251,31 @@ TEST(ThumbSizeDialog, TheKeyFilterLetsThroughUpToThreeDigitsBackspaceAndEnter)
         dialog.Edit2KeyPress(key2);
         EXPECT_EQ(!key2.isNull(), c.kept) << c.text << " + " << int(c.key);
     }
+}
+
+TEST(ThumbSizeDialog, KeysReachTheFieldsThroughTheFilterAndEscStillCancels)
+{
+    MainWindowFixture f;
+    f.create();
+    int result = -1;
+    QString typed;
+    f.modal().form([&](platform::ModalForm& form) {
+        auto& dialog = static_cast<TForm2&>(form);
+        dialog.Edit1->setText(QStringLiteral("4"));
+        dialog.Edit1->setCursorPosition(1);
+        for (auto [key, text] : {std::pair{Qt::Key_5, "5"}, std::pair{Qt::Key_A, "a"},
+                                 std::pair{Qt::Key_Minus, "-"}, std::pair{Qt::Key_6, "6"},
+                                 std::pair{Qt::Key_7, "7"}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromUtf8(text));
+            QCoreApplication::sendEvent(dialog.Edit1, &press);
+        }
+        typed = dialog.Edit1->text();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QCoreApplication::sendEvent(dialog.Edit1, &escape);
+        result = dialog.modalResult();
+    });
+    f.form().ThumbSize1Click();
+    EXPECT_EQ(typed, QStringLiteral("456"));  // letters and a fourth digit are refused
+    EXPECT_EQ(result, platform::mrCancel);
+    EXPECT_EQ(f.form().ThumbWidth, 40);
 }

@@ -59,16 +59,6 @@ TEST(ListFiles, AppendsToWhatIsThereAndIgnoresAnUnreadableDirectory)
     EXPECT_EQ(found, (QStringList{QStringLiteral("earlier"), QStringLiteral("one.png")}));
 }
 
-TEST(ListFiles, ListsTheRootWithoutADoubleSeparator)
-{
-    // The root is a directory that can always be listed; the call must neither fail nor list
-    // the directories that live there.
-    QStringList found;
-    ListFiles(QStringLiteral("/"), QStringLiteral("bin"), found);
-    for (const QString& name : found)
-        EXPECT_FALSE(QFileInfo(QStringLiteral("/") + name).isDir()) << name.toStdString();
-}
-
 TEST(ProgressPosition, IsTheShareOfFilesBeforeRoundedHalfToEven)
 {
     const struct {

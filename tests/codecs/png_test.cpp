@@ -363,6 +363,26 @@ TEST(PngTarget, InterlacedFileIsReadOnlyAsFarAsTheTargetNeeds)
     }
 }
 
+TEST(PngTarget, DamageAfterThePassesReadStillFails)
+{
+    // A thumbnail decode reads only the first passes, but a file cut or corrupted later must
+    // fail as its full decode does, and still give the grid it read.
+    QByteArray file;
+    EncodeOptions options;
+    options.pngInterlaced = true;
+    ASSERT_TRUE(pngCodec().encode(smooth(200, 160), file, options).ok);
+    QByteArray cut = file.left(file.size() * 9 / 10);
+    QByteArray flipped = file;
+    flipped[flipped.size() - 40] = char(flipped[flipped.size() - 40] ^ 0x40);
+    for (const QByteArray& damaged : {cut, flipped}) {
+        ASSERT_FALSE(decode(damaged).ok);
+        const DecodeResult small = decode(damaged, QSize(20, 20));
+        EXPECT_FALSE(small.ok);
+        EXPECT_EQ(small.image.size(), QSize(25, 20));
+    }
+    EXPECT_TRUE(decode(file, QSize(20, 20)).ok);
+}
+
 TEST(PngTarget, PlainFileDecodesInFull)
 {
     QByteArray file;

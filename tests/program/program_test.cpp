@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(Program, StartsShowsTheMainWindowAndSavesTheSettingsWhenClosed)
@@ -23,12 +25,19 @@ TEST(Program, StartsShowsTheMainWindowAndSavesTheSettingsWhenClosed)
     QString count;
     char arg0[] = "pictavo";
     char* argv[] = {arg0, nullptr};
-    const int rc = RunProgram(1, argv, [&] {
-        shown = Form1 && Form1->isVisible();
-        Form1->FormActivate();
+    // The first showing builds the catalogue; until it has, the check is put off. (The build
+    // processes pending events first, so the check may run before it.)
+    int tries = 0;
+    std::function<void()> check = [&] {
+        if (Form1->Label1->text() == QStringLiteral("Label1") && ++tries < 500) {
+            QTimer::singleShot(10, Form1, check);
+            return;
+        }
+        shown = Form1->isVisible();
         count = Form1->Label1->text();
         Form1->close();
-    });
+    };
+    const int rc = RunProgram(1, argv, check);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(count, QStringLiteral("1 File"));

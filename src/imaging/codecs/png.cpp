@@ -5,6 +5,8 @@
 // are scaled to 8; gamma and colour profiles are ignored, so a file shows the same everywhere.
 // Decoding for a target size: an interlaced file whose first passes already hold a grid of
 // pixels at least the target in both directions is read only that far, and the grid is returned.
+// The rest of the file is still walked chunk by chunk with its checksums, without inflating it,
+// so that a file damaged after the passes read fails as its full decode would.
 // A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
 // transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
@@ -22,9 +24,34 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace imaging::codecs {
 namespace {
+
+// Walks the chunks after the signature to IEND, checking each length and checksum. Returns the
+// empty text when the file is whole.
+QString damageAfterSignature(std::span<const std::uint8_t> data)
+{
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16
+             | std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]);
+    };
+    std::size_t at = 8;
+    while (at + 12 <= data.size()) {
+        const std::uint64_t length = be32(at);
+        if (length > 0x7fffffffu || at + 12 + length > data.size())
+            return QStringLiteral("The file ends inside a chunk");
+        const std::uint8_t* type = data.data() + at + 4;
+        const std::uint32_t stored = be32(std::size_t(at + 8 + length));
+        if (crc32(crc32(0, nullptr, 0), type, uInt(4 + length)) != stored)
+            return QStringLiteral("A chunk's checksum is wrong");
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return {};
+        at += std::size_t(12 + length);
+    }
+    return QStringLiteral("The file ends before its last chunk");
+}
 
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
 constexpr std::int64_t kMaxDeflateRatio = 1032;
@@ -313,6 +340,11 @@ public:
         }
         r.image = image;
         r.reduced = passes < 7;
+        if (r.reduced) {
+            r.error = damageAfterSignature(data);
+            r.ok = r.error.isEmpty();
+            return r;
+        }
         r.ok = true;
         return r;
     }
