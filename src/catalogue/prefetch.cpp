@@ -41,7 +41,8 @@ ThumbnailPrefetch::~ThumbnailPrefetch()
 
 imaging::LoadOutcome ThumbnailPrefetch::load(const QString& name, QSize size, int bitsPerPixel, bool dither)
 {
-    imaging::LoadOutcome outcome = imaging::loadImageFile(name, bitsPerPixel, dither, size);
+    // Below 24 bits the colours are reduced over the whole picture, so it is decoded in full.
+    imaging::LoadOutcome outcome = imaging::loadImageFile(name, bitsPerPixel, dither, bitsPerPixel >= 24 ? size : QSize());
     if (outcome.kind == imaging::LoadOutcome::Kind::Raster) {
         // Stretching here keeps only thumbnail-sized pictures in flight; the drawing on the
         // user-interface thread then copies pixel for pixel, so the result is the same.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,32 +44,15 @@ struct FdGuard {
     throw platform::EInOutError(platform::ioCodeFromErrno(err));
 }
 
-// Reads a whole file; open and read failures raise with their run-time I/O code.
+// Reads a whole file; open and read failures raise with their run-time I/O code, and anything
+// but a regular file is not a picture.
 QByteArray readWholeFile(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    FdGuard file;
-    do {
-        file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0)
-        raiseIo(errno);
-
     QByteArray data;
-    struct stat st {};
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(qsizetype(std::min<std::int64_t>(st.st_size, std::int64_t(1) << 30)));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseIo(errno);
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, qsizetype(got));
+    if (const int err = codecs::readFileBytes(path, data)) {
+        if (err == EINVAL || err == EFBIG)
+            throw platform::EInvalidGraphic(QStringLiteral("Not a picture file: %1").arg(path));
+        raiseIo(err);
     }
     return data;
 }
@@ -79,10 +63,16 @@ void writeWholeFile(const QString& path, const QByteArray& data)
 {
     const QFileInfo info(path);
     const QByteArray finalName = QFile::encodeName(path);
-    QByteArray tempName = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                            + QStringLiteral(".XXXXXX"));
+    QByteArray tempName;
+    // A fresh name, created exclusively with the usual permissions (the umask applies).
     FdGuard file;
-    file.fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+        const QByteArray suffix = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        tempName = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + '.' + suffix;
+        file.fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file.fd < 0 && errno != EEXIST)
+            break;
+    }
     if (file.fd < 0) {
         // The folder's own state (missing, read-only) is what the caller needs to hear about.
         raiseIo(errno);
@@ -91,10 +81,6 @@ void writeWholeFile(const QString& path, const QByteArray& data)
         ::unlink(tempName.constData());
         raiseIo(err);
     };
-    // mkostemp creates 0600; a picture file gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file.fd, 0666 & ~mask);
 
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -308,8 +294,12 @@ void stretchDraw(QPainter& painter, const QRect& target, const QImage& source)
 {
     if (source.isNull() || target.width() <= 0 || target.height() <= 0)
         return;
-    // Drawn at its natural size after the stretch, so that the painter never smooths it.
-    painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
+    // Drawn at its natural size after the stretch, so that the painter never smooths it; a
+    // picture already of the target's size is drawn as it is, without a copy.
+    if (source.size() == target.size())
+        painter.drawImage(target.topLeft(), source);
+    else
+        painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
 }
 
 } // namespace imaging

@@ -6,6 +6,12 @@
 #include "imaging/codecs/registry.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QSaveFile>
 #include <vector>
 
@@ -46,6 +52,49 @@ std::optional<Format> formatOfFileName(const QString& fileName)
     return formatForExtension(fileName.mid(dot, 4));
 }
 
+int readFileBytes(const QString& path, QByteArray& out)
+{
+    out.clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (st.st_size > kMaxFileBytes)
+        return EFBIG;
+    // Read, not mapped: a file cut short by another program while it is decoded must not bring
+    // the process down.
+    out.resize(qsizetype(st.st_size));
+    qsizetype have = 0;
+    while (have < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + have, std::size_t(out.size() - have), off_t(have));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            out.clear();
+            return err;
+        }
+        if (got == 0)
+            break;
+        have += got;
+    }
+    out.truncate(have);
+    return 0;
+}
+
 DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
 {
     DecodeResult result;
@@ -54,20 +103,9 @@ DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
         result.error = QStringLiteral("no decoder for the extension of %1").arg(path);
         return result;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    const qint64 size = file.size();
-    if (size > 0) {
-        if (const uchar* mapped = file.map(0, size))
-            return codecFor(*format).decode({mapped, std::size_t(size)}, options);
-    }
-    // Not mappable (a pipe, a special file system) or empty: read it instead.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.error = file.errorString();
+    QByteArray bytes;
+    if (const int err = readFileBytes(path, bytes)) {
+        result.error = err == EINVAL ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(err));
         return result;
     }
     return codecFor(*format).decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},

@@ -73,7 +73,15 @@ const Codec& codecFor(Format format);
 std::optional<Format> formatForExtension(const QString& upperExt4);
 std::optional<Format> formatOfFileName(const QString& fileName);
 
-// Reads the file (mapped where possible) and decodes it.
+// Files above this size are not read: no picture of ours needs more.
+constexpr std::int64_t kMaxFileBytes = std::int64_t(1) << 30;
+
+// Reads a whole regular file into out. Returns 0, or the errno of the failure: a FIFO, a device
+// or a directory gives EINVAL (and is never opened for blocking reads), a file above
+// kMaxFileBytes EFBIG. A file that shrinks while it is read gives what was there.
+int readFileBytes(const QString& path, QByteArray& out);
+
+// Reads the file (readFileBytes) and decodes it.
 DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
 // Encodes and writes through a temporary file in the same folder, renamed into place, so a
 // failed write never leaves a half-written file under the name.

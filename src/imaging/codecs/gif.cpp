@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <gif_lib.h>
@@ -138,8 +139,13 @@ QImage toIndexed(const QImage& rgb, int maxColours, bool dither, QString& error)
         }
     }
     int mapSize = maxColours;
-    if (GifQuantizeBuffer(unsigned(rgb.width()), unsigned(rgb.height()), &mapSize, red.data(), green.data(),
-                          blue.data(), indices.data(), map.data()) != GIF_OK) {
+    // giflib's quantiser sorts through a variable of its own file, so two calls must not overlap.
+    static std::mutex quantizerLock;
+    std::unique_lock lock(quantizerLock);
+    const int quantized = GifQuantizeBuffer(unsigned(rgb.width()), unsigned(rgb.height()), &mapSize, red.data(),
+                                            green.data(), blue.data(), indices.data(), map.data());
+    lock.unlock();
+    if (quantized != GIF_OK) {
         error = QStringLiteral("The colour reduction failed");
         return {};
     }

@@ -302,6 +302,7 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
+        image.fill(Qt::white);  // rows a failed decode never reaches show white, not old memory
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
         if (!decoded) {

@@ -305,7 +305,7 @@ public:
 
         // The fewest interlace passes whose pixel grid covers the target; 7 is the full picture.
         int passes = 7;
-        if (s.interlace != PNG_INTERLACE_NONE && options.target.isValid()) {
+        if (s.interlace != PNG_INTERLACE_NONE && options.target.width() > 0 && options.target.height() > 0) {
             for (int k = 1; k < 7; ++k) {
                 const std::int64_t gw = (std::int64_t(s.width) + kGridStepX[k - 1] - 1) / kGridStepX[k - 1];
                 const std::int64_t gh = (std::int64_t(s.height) + kGridStepY[k - 1] - 1) / kGridStepY[k - 1];

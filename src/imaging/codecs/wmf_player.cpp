@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -151,8 +153,11 @@ struct LogFont {
     QString face;
 };
 
+// Shared, since a selected palette is copied into every saved state.
+using PaletteColors = std::shared_ptr<const std::vector<QRgb>>;
+
 struct LogPalette {
-    std::vector<QRgb> colors;
+    PaletteColors colors;
 };
 
 struct LogRegion {
@@ -165,7 +170,7 @@ struct DcState {
     LogPen pen;
     LogBrush brush;
     LogFont font;
-    std::vector<QRgb> palette;
+    PaletteColors palette;
     QColor textColor = Qt::black;
     QColor bkColor = Qt::white;
     int bkMode = OPAQUE;
@@ -528,18 +533,40 @@ private:
     }
 
     // --- objects -----------------------------------------------------------------------
+    // An object takes the lowest free slot: the lowest deleted one, or else the first never
+    // used. Kept in two parts so that a file of many objects does not scan the table each time.
     void addObject(GdiObject object)
     {
-        for (auto& slot : objects_) {
-            if (!slot) {
-                slot = std::move(object);
-                return;
-            }
+        if (!freed_.empty()) {
+            const std::size_t slot = *freed_.begin();
+            freed_.erase(freed_.begin());
+            objects_[slot] = std::move(object);
+            return;
+        }
+        if (unused_ < objects_.size()) {
+            objects_[unused_++] = std::move(object);
+            return;
         }
         // Some writers count their objects short; give them more room rather than lose
         // every later selection.
-        if (objects_.size() < 65535)
+        if (objects_.size() < 65535) {
             objects_.push_back(std::move(object));
+            unused_ = objects_.size();
+        }
+    }
+
+    void deleteObject(std::size_t index)
+    {
+        if (index < objects_.size() && objects_[index]) {
+            objects_[index].reset();
+            freed_.insert(index);
+        }
+    }
+
+    const std::vector<QRgb>& palette() const
+    {
+        static const std::vector<QRgb> none;
+        return dc_.palette ? *dc_.palette : none;
     }
 
     void selectObject(std::uint16_t index)
@@ -572,7 +599,7 @@ private:
         LogPen pen;
         pen.style = r.u(0);
         pen.width = r.s(1);
-        pen.color = colorRef(r.u32(3), dc_.palette);
+        pen.color = colorRef(r.u32(3), palette());
         return pen;
     }
 
@@ -580,7 +607,7 @@ private:
     {
         LogBrush brush;
         brush.style = r.u(0);
-        brush.color = colorRef(r.u32(1), dc_.palette);
+        brush.color = colorRef(r.u32(1), palette());
         brush.hatch = r.u(3);
         if (brush.style == BS_PATTERN || brush.style == BS_DIBPATTERN)
             brush.style = BS_SOLID;  // no bitmap in this record to make a pattern from
@@ -639,7 +666,7 @@ private:
         if (pixels > dibPixelsLeft_)
             return {};
         dibPixelsLeft_ -= pixels;
-        return decodeDib(r.bytes(at), usage, dc_.palette);
+        return decodeDib(r.bytes(at), usage, palette());
     }
 
     QImage patternFromDib(const Record& r)
@@ -667,6 +694,8 @@ private:
     DcState dc_;
     std::vector<DcState> saved_;
     std::vector<std::optional<GdiObject>> objects_;
+    std::set<std::size_t> freed_;  // deleted slots below unused_
+    std::size_t unused_ = 0;       // slots from here on have never held an object
     bool guiFonts_;
     std::int64_t pointsLeft_ = kMaxPoints;
     std::int64_t dibPixelsLeft_ = kMaxAllDibPixels;
@@ -973,8 +1002,8 @@ void Player::dispatch(const Record& r)
     case META_SCALEVIEWPORTEXT:
         break;  // the target is the viewport
     case META_SETBKMODE: dc_.bkMode = r.u(0) == TRANSPARENT ? TRANSPARENT : OPAQUE; break;
-    case META_SETBKCOLOR: dc_.bkColor = colorRef(r.u32(0), dc_.palette); break;
-    case META_SETTEXTCOLOR: dc_.textColor = colorRef(r.u32(0), dc_.palette); break;
+    case META_SETBKCOLOR: dc_.bkColor = colorRef(r.u32(0), palette()); break;
+    case META_SETTEXTCOLOR: dc_.textColor = colorRef(r.u32(0), palette()); break;
     case META_SETTEXTALIGN: dc_.textAlign = r.u(0); break;
     case META_SETPOLYFILLMODE: dc_.polyFillMode = r.u(0) == WINDING ? WINDING : ALTERNATE; break;
     case META_SETROP2: {
@@ -994,13 +1023,13 @@ void Player::dispatch(const Record& r)
     case META_CREATEBRUSHINDIRECT: addObject(readBrush(r)); break;
     case META_CREATEFONTINDIRECT: addObject(readFont(r)); break;
     case META_CREATEPALETTE: {
-        LogPalette palette;
+        auto colors = std::make_shared<std::vector<QRgb>>();
         const std::uint16_t count = r.u(1);
         for (std::uint64_t i = 0; i < count && 2 + 2 * i + 1 < n; ++i) {
             const std::uint32_t e = r.u32(2 + 2 * i);
-            palette.colors.push_back(qRgb(int(e & 0xFF), int((e >> 8) & 0xFF), int((e >> 16) & 0xFF)));
+            colors->push_back(qRgb(int(e & 0xFF), int((e >> 8) & 0xFF), int((e >> 16) & 0xFF)));
         }
-        addObject(std::move(palette));
+        addObject(LogPalette{std::move(colors)});
         break;
     }
     case META_DIBCREATEPATTERNBRUSH: {
@@ -1029,9 +1058,7 @@ void Player::dispatch(const Record& r)
         break;
     }
     case META_DELETEOBJECT: {
-        const std::uint16_t index = r.u(0);
-        if (index < objects_.size())
-            objects_[index].reset();
+        deleteObject(r.u(0));
         break;
     }
 
@@ -1130,7 +1157,7 @@ void Player::dispatch(const Record& r)
             const QPointF p = mapPoint(QPointF(r.s(3), r.s(2)));
             painter_.setWorldTransform(base_);
             painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            painter_.fillRect(QRectF(std::floor(p.x()), std::floor(p.y()), 1, 1), colorRef(r.u32(0), dc_.palette));
+            painter_.fillRect(QRectF(std::floor(p.x()), std::floor(p.y()), 1, 1), colorRef(r.u32(0), palette()));
         }
         break;
 
