@@ -11,8 +11,8 @@
 #   vipsthumbnail  one process per core, one thread each
 #   mogrify        ImageMagick, one process (with its own threads), -thumbnail WxH!
 #   gm mogrify     GraphicsMagick, the same
-#   djpeg 1/8      JPEG only: decode at 1/8 scale, one process per file, one per core at a
-#                  time: the decode floor, not a thumbnailer
+#   djpeg 1/8      JPEG only: decode at 1/8 scale, one process per file started by xargs, one
+#                  per core at a time: the decode floor, not a thumbnailer
 # and prints files/s for each and Pictavo's ratio to the fastest. Peers write into a scratch
 # folder that is removed at the end, never into DIR. --runs N keeps the best of N runs;
 # --skip leaves out peers by name (vipsthumbnail, mogrify, gm-mogrify, djpeg-1_8).
@@ -98,9 +98,10 @@ peer_gm() {
     -format png -thumbnail "$size!" <"$scratch/list"
 }
 peer_djpeg() {
-  # djpeg writes nothing worth keeping; a marker per file counts the successes.
-  run_peer djpeg-1_8 "$1" xargs -0 -P "$cores" -I{} sh -c \
-    'djpeg -scale 1/8 -outfile /dev/null "$1" && : >"$OUT/$1.done"' _ {} <"$scratch/list"
+  # One djpeg process per file, started straight by xargs (no shell between), so that the floor
+  # is the decoding and not the process starts of a wrapper.
+  run_peer djpeg-1_8 "$1" xargs -0 -P "$cores" -I{} \
+    djpeg -scale 1/8 -outfile "$scratch/djpeg-1_8/{}.ppm" {} <"$scratch/list"
 }
 
 report_dir() {
