@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unistd.h>
 
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                                      int threads, int ahead)
@@ -39,10 +40,23 @@ ThumbnailPrefetch::~ThumbnailPrefetch()
         t.join();
 }
 
-imaging::LoadOutcome ThumbnailPrefetch::load(const QString& name, QSize size, int bitsPerPixel, bool dither)
+imaging::codecs::DecodeBudget& ThumbnailPrefetch::workerBudget()
 {
+    static imaging::codecs::DecodeBudget budget([] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : 0;
+        return std::clamp<std::int64_t>(physical / 4, std::int64_t(256) << 20, std::int64_t(4) << 30);
+    }());
+    return budget;
+}
+
+imaging::LoadOutcome ThumbnailPrefetch::load(const QString& name, QSize size, int bitsPerPixel, bool dither,
+                                             imaging::codecs::DecodeBudget* budget)
+{
+    imaging::codecs::DecodeBudget::Share share(budget);
     // Below 24 bits the colours are reduced over the whole picture, so it is decoded in full.
-    imaging::LoadOutcome outcome = imaging::loadImageFile(name, bitsPerPixel, dither, bitsPerPixel >= 24 ? size : QSize());
+    imaging::LoadOutcome outcome =
+        imaging::loadImageFile(name, bitsPerPixel, dither, bitsPerPixel >= 24 ? size : QSize(), &share);
     if (outcome.kind == imaging::LoadOutcome::Kind::Raster) {
         // Stretching here keeps only thumbnail-sized pictures in flight; the drawing on the
         // user-interface thread then copies pixel for pixel, so the result is the same.
@@ -66,7 +80,7 @@ void ThumbnailPrefetch::work()
         }
         imaging::LoadOutcome outcome;
         try {
-            outcome = load(names_[index], size_, bits_, dither_);
+            outcome = load(names_[index], size_, bits_, dither_, &workerBudget());
         } catch (...) {
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;

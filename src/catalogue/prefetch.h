@@ -27,8 +27,14 @@ public:
     // Waits for the result of file index and hands it over; each index is taken once, in order.
     imaging::LoadOutcome take(int index);
 
-    // The work of one file, as a worker does it.
-    static imaging::LoadOutcome load(const QString& name, QSize size, int bitsPerPixel, bool dither);
+    // The work of one file, as a worker does it. With a budget, the decoded picture's memory
+    // is held from it until the picture has been stretched to size.
+    static imaging::LoadOutcome load(const QString& name, QSize size, int bitsPerPixel, bool dither,
+                                     imaging::codecs::DecodeBudget* budget = nullptr);
+
+    // What the workers of every catalogue build share: a quarter of the machine's memory,
+    // between 256 MiB and 4 GiB.
+    static imaging::codecs::DecodeBudget& workerBudget();
 
 private:
     void work();

@@ -72,7 +72,8 @@ QString writeFailedText(codecs::Format format)
     return QStringLiteral("Writing %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
 }
 
-LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target)
+LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target,
+                          codecs::DecodeBudget::Share* share)
 {
     LoadOutcome outcome;
     const QFileInfo info(fileName);
@@ -110,6 +111,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
     try {
         codecs::DecodeOptions options;
         options.target = target;
+        options.share = share;
         outcome.decoded = codecs::decodeFile(fileName, options);
         if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
             outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);

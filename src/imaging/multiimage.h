@@ -44,7 +44,8 @@ struct LoadOutcome {
 
 // Thread-safe: decides the reader by the upper-cased first four characters of the extension
 // and decodes at the given depth. target as in codecs::DecodeOptions.
-LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {});
+LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
+                          codecs::DecodeBudget::Share* share = nullptr);
 
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);

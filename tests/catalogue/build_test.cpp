@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include "catalogue/listfiles.h"
+#include "catalogue/prefetch.h"
 #include "imaging/imaging_fixtures.h"
 #include <memory>
 #include <vector>
@@ -187,6 +188,8 @@ TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
 
     // The box of the file at scan position p comes while the catalogue holds p items.
     EXPECT_EQ(modal->itemsAtBox, damagedAt);
+    // Every decode has given back the memory it held, the damaged ones too.
+    EXPECT_EQ(ThumbnailPrefetch::workerBudget().inUse(), 0);
     ASSERT_EQ(form.ListView1->itemCount(), 60);
     for (int i = 0; i < 60; ++i) {
         const QString caption = form.ListView1->caption(i);

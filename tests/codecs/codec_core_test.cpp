@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <optional>
 #include <set>
+#include <thread>
 
 using namespace imaging::codecs;
 
@@ -304,6 +308,58 @@ TEST(SecondReader, ImageMagickReadsOurFiles)
         const QImage seen = readWithImageMagick(path);
         ASSERT_EQ(seen.size(), c.image.size());
         EXPECT_EQ(seen, c.image);
+    }
+}
+
+// --- the memory budget shared by decodes that run at once -------------------------------
+
+TEST(DecodeBudget, ASecondDecodeWaitsUntilTheFirstGivesItsPartBack)
+{
+    DecodeBudget budget(100);
+    std::optional<DecodeBudget::Share> first(std::in_place, &budget);
+    first->reserve(80);
+    first->reserve(80);  // a part that holds bytes never waits, even past the limit
+    EXPECT_EQ(budget.inUse(), 160);
+
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        DecodeBudget::Share share(&budget);
+        share.reserve(50);
+        granted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(granted);
+    first.reset();
+    second.join();
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(budget.inUse(), 0);
+
+    // A picture larger than the whole budget goes ahead when nothing else is held.
+    DecodeBudget::Share alone(&budget);
+    alone.reserve(1000);
+    EXPECT_EQ(budget.inUse(), 1000);
+}
+
+TEST(DecodeBudget, EveryFormatReservesItsPictureBeforeDecoding)
+{
+    const QImage image = gradient(64, 48);
+    for (Format format : {Format::Bmp, Format::Gif, Format::Jpeg, Format::Pcx, Format::Png, Format::Tiff}) {
+        SCOPED_TRACE(codecFor(format).name());
+        QByteArray bytes;
+        EncodeOptions encode;
+        encode.bitsPerPixel = format == Format::Gif ? 8 : 24;
+        ASSERT_TRUE(codecFor(format).encode(image, bytes, encode).ok);
+        DecodeBudget budget(std::int64_t(1) << 30);
+        {
+            DecodeBudget::Share share(&budget);
+            DecodeOptions options;
+            options.share = &share;
+            const DecodeResult r = codecFor(format).decode(
+                {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_GE(budget.inUse(), std::int64_t(r.image.sizeInBytes()));
+        }
+        EXPECT_EQ(budget.inUse(), 0);
     }
 }
 

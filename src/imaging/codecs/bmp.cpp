@@ -275,6 +275,7 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
         outHeight = target.height();
         result.reduced = true;
     }
+    reserveMemory(options, std::int64_t(outWidth) * outHeight * 4);
     result.image = whiteImage(outWidth, outHeight, h.hasAlpha);
     if (result.image.isNull())
         return failure(std::move(result), "out of memory");
@@ -298,9 +299,10 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
     return result;
 }
 
-DecodeResult decodeRle(const ByteReader& in, const Header& h, DecodeResult result)
+DecodeResult decodeRle(const ByteReader& in, const Header& h, const DecodeOptions& options, DecodeResult result)
 {
     const std::int64_t width = h.width, height = h.height;
+    reserveMemory(options, width * height * 4);
     result.image = whiteImage(int(width), int(height), false);
     if (result.image.isNull())
         return failure(std::move(result), "out of memory");
@@ -369,7 +371,7 @@ public:
         if (const char* why = parseHeader(in, options, h, result))
             return failure(std::move(result), why);
         if (h.compression == kBiRle8 || h.compression == kBiRle4)
-            return decodeRle(in, h, std::move(result));
+            return decodeRle(in, h, options, std::move(result));
         return decodeUncompressed(in, h, options, std::move(result));
     }
 

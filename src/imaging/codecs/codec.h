@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QString>
 #include <QByteArray>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -19,6 +21,41 @@ enum class Format { Bmp, Gif, Jpeg, Pcx, Png, Tiff };
 // Pictures above this many pixels are refused as a decoder failure, not allocated.
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
+// Shares a number of bytes among the decodes that run at once, so that several large pictures
+// decoded side by side cannot together take more memory than the machine can give. A decode
+// reserves what its picture needs before allocating it and waits while others hold the budget;
+// a picture larger than the whole budget waits until it is the only one.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::int64_t bytes) : limit_(bytes) {}
+    DecodeBudget(const DecodeBudget&) = delete;
+    DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+    std::int64_t inUse() const;
+
+    // One decode's part of the budget, given back when it is destroyed: keep it until the
+    // large picture is gone. A part that already holds bytes never waits for more, so two
+    // decodes cannot wait for each other.
+    class Share {
+    public:
+        explicit Share(DecodeBudget* budget) : budget_(budget) {}
+        ~Share();
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+        void reserve(std::int64_t bytes);
+
+    private:
+        DecodeBudget* budget_;
+        std::int64_t held_ = 0;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    const std::int64_t limit_;
+    std::int64_t used_ = 0;
+};
+
 struct DecodeOptions {
     // When valid, the picture is going to be shown stretched to exactly this size by
     // stretchNearest(). A decoder may then return a reduced picture R, cheaply made, for which
@@ -28,7 +65,15 @@ struct DecodeOptions {
     // what the nearest stretch samples. An invalid target asks for the full picture.
     QSize target;
     std::int64_t maxPixels = kMaxPixels;
+    DecodeBudget::Share* share = nullptr;  // when set, the picture's memory is reserved from it
 };
+
+// Reserves the memory of a picture about to be allocated, when the decode has a share.
+inline void reserveMemory(const DecodeOptions& options, std::int64_t bytes)
+{
+    if (options.share)
+        options.share->reserve(bytes);
+}
 
 struct DecodeResult {
     bool ok = false;        // false: the decoder reports failure

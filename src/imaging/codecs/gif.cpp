@@ -267,6 +267,7 @@ public:
         const bool covers = left == 0 && top == 0 && fw == cw && fh == ch;
         const bool alpha = !covers || (transparent >= 0 && transparent < 256);
         // ARGB32 while decoding, so that fill(0) is transparent; opaque complete frames become RGB32.
+        reserveMemory(options, cw * ch * 4 + std::int64_t(fw) * fh);
         QImage image(int(cw), int(ch), QImage::Format_ARGB32);
         std::vector<GifPixelType> indices;
         try {

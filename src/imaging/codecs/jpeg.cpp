@@ -297,6 +297,7 @@ public:
             }
         }
 
+        reserveMemory(options, std::int64_t(c.output_width) * c.output_height * 4);
         QImage image(int(c.output_width), int(c.output_height), QImage::Format_RGB32);
         if (image.isNull()) {
             r.error = QStringLiteral("Out of memory");

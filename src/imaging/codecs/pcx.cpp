@@ -183,6 +183,7 @@ public:
         if (bytesPerLine == 0 || bytesPerLine < (std::uint64_t(width) * bits + 7) / 8)
             return failure(std::move(result), "PCX BytesPerLine is too small for the width");
 
+        reserveMemory(options, std::int64_t(width) * height * 4);
         result.image = QImage(int(width), int(height), QImage::Format_RGB32);
         if (result.image.isNull())
             return failure(std::move(result), "out of memory");

@@ -317,7 +317,10 @@ public:
         }
         const int stepX = kGridStepX[passes - 1];
         const int stepY = kGridStepY[passes - 1];
-        QImage image(int((s.width + stepX - 1) / stepX), int((s.height + stepY - 1) / stepY),
+        const std::int64_t gridWidth = (std::int64_t(s.width) + stepX - 1) / stepX;
+        const std::int64_t gridHeight = (std::int64_t(s.height) + stepY - 1) / stepY;
+        reserveMemory(options, gridWidth * gridHeight * 4);
+        QImage image(int(gridWidth), int(gridHeight),
                      s.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         std::vector<std::uint8_t> scratch;
         try {

@@ -291,6 +291,7 @@ public:
         img.req_orientation = ORIENTATION_TOPLEFT;
         // The RGBA interface hands out premultiplied pixels (unassociated alpha is multiplied in).
         const bool alpha = img.alpha != 0;
+        reserveMemory(options, std::int64_t(width) * height * 4);
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) {
             r.error = QStringLiteral("Out of memory");
