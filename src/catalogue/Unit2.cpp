@@ -100,10 +100,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         const QString text = keyEvent->text();
-        // Keys that type no character (arrows, Delete, Home) are not filtered, nor are the keys
-        // the dialog itself answers: Esc cancels, Tab moves on.
+        // Keys that type no character (arrows, Home) are not filtered, nor Delete, which X11
+        // sends with the text DEL, nor the keys the dialog itself answers: Esc cancels, Tab
+        // moves on.
         const int code = keyEvent->key();
-        const bool dialogKey = code == Qt::Key_Escape || code == Qt::Key_Tab || code == Qt::Key_Backtab;
+        const bool dialogKey = code == Qt::Key_Escape || code == Qt::Key_Tab || code == Qt::Key_Backtab
+            || code == Qt::Key_Delete;
         if (text.size() == 1 && !dialogKey) {
             QChar key = text.at(0);
             if (watched == Edit1)

@@ -41,7 +41,7 @@ struct FdGuard {
 
 [[noreturn]] void raiseIo(int err)
 {
-    throw platform::EInOutError(platform::ioCodeFromErrno(err));
+    throw platform::EInOutError::fromErrno(err);
 }
 
 // Reads a whole file; open and read failures raise with their run-time I/O code, and anything

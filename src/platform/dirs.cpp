@@ -19,7 +19,7 @@ QString GetCurrentDir()
     std::vector<char> buf(4096);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
         if (errno != ERANGE)
-            throw EInOutError(ioCodeFromErrno(errno));
+            throw EInOutError::fromErrno(errno);
         buf.resize(buf.size() * 2);
     }
     return QFile::decodeName(buf.data());
@@ -29,7 +29,7 @@ void ChDir(const QString& dir)
 {
     const QByteArray native = QFile::encodeName(dir);
     if (native.isEmpty() || ::chdir(native.constData()) != 0)
-        throw EInOutError(ioCodeFromErrno(native.isEmpty() ? ENOENT : errno));
+        throw EInOutError::fromErrno(native.isEmpty() ? ENOENT : errno);
 }
 
 bool DirectoryExists(const QString& dir)
@@ -54,7 +54,7 @@ void ForceDirectories(const QString& dir)
     if (parent != path)
         ForceDirectories(parent);
     if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError(ioCodeFromErrno(errno));
+        throw EInOutError::fromErrno(errno);
     if (!QFileInfo(path).isDir())
         throw EInOutError(3);
 }

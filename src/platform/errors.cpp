@@ -10,6 +10,15 @@ Error::Error(QString message) : message_(std::move(message)), utf8_(message_.toS
 
 EInOutError::EInOutError(int code) : Error(ioErrorText(code)), code_(code) {}
 
+EInOutError::EInOutError(int code, QString text) : Error(std::move(text)), code_(code) {}
+
+EInOutError EInOutError::fromErrno(int err)
+{
+    if (const std::optional<int> code = ioCodeFromErrno(err))
+        return EInOutError(*code);
+    return EInOutError(err, QStringLiteral("I/O error %1").arg(err));
+}
+
 QString ioErrorText(int code)
 {
     switch (code) {
@@ -24,7 +33,7 @@ QString ioErrorText(int code)
     }
 }
 
-int ioCodeFromErrno(int err)
+std::optional<int> ioCodeFromErrno(int err)
 {
     switch (err) {
     case ENOENT: return 2;
@@ -36,7 +45,7 @@ int ioCodeFromErrno(int err)
     case EPERM:
     case EROFS: return 5;
     case ENOSPC: return 101;
-    default: return err;
+    default: return std::nullopt;
     }
 }
 

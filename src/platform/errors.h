@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -23,9 +24,13 @@ private:
 class EInOutError : public Error {
 public:
     explicit EInOutError(int code);
+    // The error of a failed system call: the mapped code's text (ioCodeFromErrno), or
+    // "I/O error <errno>" for an errno without one, even where its number is such a code.
+    static EInOutError fromErrno(int err);
     int errorCode() const noexcept { return code_; }
 
 private:
+    EInOutError(int code, QString text);
     int code_;
 };
 
@@ -53,8 +58,8 @@ public:
 QString ioErrorText(int code);
 
 // Maps an errno value to the run-time error code: ENOENT 2, ENOTDIR and ENAMETOOLONG 3,
-// EMFILE and ENFILE 4, EACCES, EPERM and EROFS 5, ENOSPC 101, anything else the errno itself.
-int ioCodeFromErrno(int err);
+// EMFILE and ENFILE 4, EACCES, EPERM and EROFS 5, ENOSPC 101; nothing for any other.
+std::optional<int> ioCodeFromErrno(int err);
 
 // Decimal, or hexadecimal after "0x"/"0X" or "$"; an optional sign; surrounding blanks ignored.
 // Raises EConvertError with "'<text>' is not a valid integer value" otherwise or on overflow.

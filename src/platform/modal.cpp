@@ -171,11 +171,10 @@ public:
             auto* button = new QPushButton(captionOf(b), this);
             const int result = resultOf(b);
             connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+            // Enter presses the button that has the focus, the default one until the user moves.
             if (b == box.defaultButton) {
                 button->setDefault(true);
                 defaultButton_ = button;
-            } else {
-                button->setAutoDefault(false);
             }
             row->addWidget(button);
         }

@@ -258,7 +258,7 @@ TEST(ThumbSizeDialog, KeysReachTheFieldsThroughTheFilterAndEscStillCancels)
     MainWindowFixture f;
     f.create();
     int result = -1;
-    QString typed;
+    QString typed, deleted;
     f.modal().form([&](platform::ModalForm& form) {
         auto& dialog = static_cast<TForm2&>(form);
         dialog.Edit1->setText(QStringLiteral("4"));
@@ -270,12 +270,18 @@ TEST(ThumbSizeDialog, KeysReachTheFieldsThroughTheFilterAndEscStillCancels)
             QCoreApplication::sendEvent(dialog.Edit1, &press);
         }
         typed = dialog.Edit1->text();
+        // Delete still edits the full field (X11 sends it with the text DEL).
+        dialog.Edit1->setCursorPosition(0);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+        QCoreApplication::sendEvent(dialog.Edit1, &del);
+        deleted = dialog.Edit1->text();
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
         QCoreApplication::sendEvent(dialog.Edit1, &escape);
         result = dialog.modalResult();
     });
     f.form().ThumbSize1Click();
     EXPECT_EQ(typed, QStringLiteral("456"));  // letters and a fourth digit are refused
+    EXPECT_EQ(deleted, QStringLiteral("56"));
     EXPECT_EQ(result, platform::mrCancel);
     EXPECT_EQ(f.form().ThumbWidth, 40);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <tuple>
 
 using namespace platform;
 
@@ -27,15 +28,22 @@ TEST(IoErrors, TextsByCode)
     }
 }
 
-TEST(IoErrors, CodesFromErrno)
+TEST(IoErrors, CodesAndTextsFromErrno)
 {
-    const std::pair<int, int> cases[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-        {EACCES, 5}, {EPERM, 5},   {EROFS, 5},        {ENOSPC, 101}, {EIO, EIO},
-        {EBUSY, EBUSY},
+    // EIO, EINTR and ENETDOWN have the numbers of codes with texts of their own (5, 4, 100),
+    // but are not those errors.
+    const std::tuple<int, int, const char*> cases[] = {
+        {ENOENT, 2, "File not found"},   {ENOTDIR, 3, "Invalid filename"},  {ENAMETOOLONG, 3, "Invalid filename"},
+        {EMFILE, 4, "Too many open files"}, {ENFILE, 4, "Too many open files"}, {EACCES, 5, "File access denied"},
+        {EPERM, 5, "File access denied"}, {EROFS, 5, "File access denied"}, {ENOSPC, 101, "Disk full"},
+        {EIO, EIO, "I/O error 5"},       {EINTR, EINTR, "I/O error 4"},     {ENETDOWN, ENETDOWN, "I/O error 100"},
+        {EBUSY, EBUSY, "I/O error 16"},
     };
-    for (const auto& [err, code] : cases)
-        EXPECT_EQ(ioCodeFromErrno(err), code) << err;
+    for (const auto& [err, code, text] : cases) {
+        const EInOutError e = EInOutError::fromErrno(err);
+        EXPECT_EQ(e.errorCode(), code) << err;
+        EXPECT_STREQ(e.what(), text) << err;
+    }
 }
 
 TEST(StrToInt, AcceptsDecimalAndHex)

@@ -132,6 +132,21 @@ TEST(ScreenMessageBox, ShowsButtonsInOrderAndAnswers)
         QApplication::sendEvent(d, &esc);
     });
     EXPECT_EQ(escaped, mrCancel);
+
+    // Enter presses the default button, or the button the user has moved to.
+    for (const char* focused : {"&Yes", "&No"}) {
+        Seen enterSeen;
+        const int entered = showAndThen(box, enterSeen, [focused](QWidget* d) {
+            for (QPushButton* b : d->findChildren<QPushButton*>()) {
+                if (b->text() == focused) {
+                    b->setFocus();
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(b, &enter);
+                }
+            }
+        });
+        EXPECT_EQ(entered, QString(focused) == "&Yes" ? mrYes : mrNo) << focused;
+    }
 }
 
 TEST(ScreenMessageBox, CloseBoxAnswersTheEscapeResult)
