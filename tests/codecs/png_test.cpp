@@ -303,15 +303,15 @@ TEST(PngDamaged, TruncationKeepsTheRowsRead)
         EXPECT_EQ(r.image.format(), QImage::Format_ARGB32);
         // Every pixel is either the right one or left transparent, and both kinds occur.
         int right = 0, missing = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
                 const QRgb p = r.image.pixel(x, y);
                 if (qAlpha(p) == 0)
                     ++missing;
                 else if (p == picture.pixel(x, y))
                     ++right;
             }
-        EXPECT_EQ(right + missing, 200 * 200) << interlaced;
+        EXPECT_EQ(right + missing, picture.width() * picture.height()) << interlaced;
         EXPECT_GT(right, 0) << interlaced;
         EXPECT_GT(missing, 0) << interlaced;
         if (!interlaced) {
@@ -381,6 +381,15 @@ TEST(PngTarget, DamageAfterThePassesReadStillFails)
         EXPECT_EQ(small.image.size(), QSize(25, 20));
     }
     EXPECT_TRUE(decode(file, QSize(20, 20)).ok);
+
+    // What follows the image data is not read by a full decode, so its damage fails neither.
+    QByteArray noEnd = file.left(file.size() - 12);
+    QByteArray badText = file;
+    badText.insert(file.size() - 12, QByteArray("\0\0\0\4tEXtab\0c\0\0\0\0", 16));
+    for (const QByteArray& tail : {noEnd, badText}) {
+        EXPECT_TRUE(decode(tail).ok);
+        EXPECT_TRUE(decode(tail, QSize(20, 20)).ok);
+    }
 }
 
 TEST(PngTarget, PlainFileDecodesInFull)

@@ -5,8 +5,9 @@
 // are scaled to 8; gamma and colour profiles are ignored, so a file shows the same everywhere.
 // Decoding for a target size: an interlaced file whose first passes already hold a grid of
 // pixels at least the target in both directions is read only that far, and the grid is returned.
-// The rest of the file is still walked chunk by chunk with its checksums, without inflating it,
-// so that a file damaged after the passes read fails as its full decode would.
+// The image data chunks are still walked with their checksums, without inflating them, so that
+// a file cut short or damaged there fails as its full decode would. (Compressed data that is
+// bad in the passes not read, under right checksums, only shows in the full decode.)
 // A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
 // transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
@@ -29,28 +30,34 @@
 namespace imaging::codecs {
 namespace {
 
-// Walks the chunks after the signature to IEND, checking each length and checksum. Returns the
-// empty text when the file is whole.
-QString damageAfterSignature(std::span<const std::uint8_t> data)
+// Walks the chunks after the signature to the end of the image data, checking that each image
+// data chunk is whole and has its checksum; what follows them is not read by a full decode
+// either. Returns the empty text when the image data is whole.
+QString imageDataDamage(std::span<const std::uint8_t> data)
 {
     auto be32 = [&](std::size_t at) {
         return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16
              | std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]);
     };
     std::size_t at = 8;
+    bool inImageData = false;
     while (at + 12 <= data.size()) {
         const std::uint64_t length = be32(at);
+        const std::uint8_t* type = data.data() + at + 4;
+        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        if (!imageData && inImageData)
+            return {};
         if (length > 0x7fffffffu || at + 12 + length > data.size())
             return QStringLiteral("The file ends inside a chunk");
-        const std::uint8_t* type = data.data() + at + 4;
-        const std::uint32_t stored = be32(std::size_t(at + 8 + length));
-        if (crc32(crc32(0, nullptr, 0), type, uInt(4 + length)) != stored)
-            return QStringLiteral("A chunk's checksum is wrong");
-        if (std::memcmp(type, "IEND", 4) == 0)
-            return {};
+        if (imageData) {
+            inImageData = true;
+            const std::uint32_t stored = be32(std::size_t(at + 8 + length));
+            if (crc32(crc32(0, nullptr, 0), type, uInt(4 + length)) != stored)
+                return QStringLiteral("A chunk's checksum is wrong");
+        }
         at += std::size_t(12 + length);
     }
-    return QStringLiteral("The file ends before its last chunk");
+    return inImageData ? QString() : QStringLiteral("The file ends before its image data");
 }
 
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
@@ -77,9 +84,6 @@ struct PngState {
     png_uint_32 width, height;
     int bitDepth, colorType, interlace, channels;
     bool alpha;
-    // How far the pixel data got: the pass being read and the rows of it finished.
-    int pass;
-    png_uint_32 rowsDone;
 };
 
 void onError(png_structp png, png_const_charp msg)
@@ -152,13 +156,10 @@ bool readPixels(PngState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::
     if (s->interlace == PNG_INTERLACE_NONE) {
         for (png_uint_32 y = 0; y < s->height; ++y) {
             png_read_row(s->png, bits + std::size_t(y) * bytesPerLine, nullptr);
-            s->rowsDone = y + 1;
         }
         return true;
     }
     for (int pass = 0; pass < passes; ++pass) {
-        s->pass = pass;
-        s->rowsDone = 0;
         const png_uint_32 cols = PNG_PASS_COLS(s->width, pass);
         const png_uint_32 rows = PNG_PASS_ROWS(s->height, pass);
         if (cols == 0 || rows == 0)
@@ -170,33 +171,9 @@ bool readPixels(PngState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::
             const auto* in = reinterpret_cast<const std::uint32_t*>(scratch);
             for (png_uint_32 c = 0; c < cols; ++c)
                 out[PNG_COL_FROM_PASS_COL(c, pass) / stepX] = in[c];
-            s->rowsDone = r + 1;
         }
     }
     return true;
-}
-
-// After a failure: makes every pixel that the data did not reach transparent.
-void clearUnread(QImage& image, const PngState& s, int stepX, int stepY)
-{
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int gy = 0; gy < image.height(); ++gy) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(gy));
-        const std::int64_t y = std::int64_t(gy) * stepY;
-        for (int gx = 0; gx < image.width(); ++gx) {
-            bool read;
-            if (s.interlace == PNG_INTERLACE_NONE) {
-                read = y < std::int64_t(s.rowsDone);
-            } else {
-                const std::int64_t x = std::int64_t(gx) * stepX;
-                const int pass = kAdam7[y & 7][x & 7];
-                const std::int64_t passRow = (y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass);
-                read = pass < s.pass || (pass == s.pass && passRow < std::int64_t(s.rowsDone));
-            }
-            if (!read)
-                line[gx] = 0;
-        }
-    }
 }
 
 // ---- writing ----
@@ -320,8 +297,7 @@ public:
         const std::int64_t gridWidth = (std::int64_t(s.width) + stepX - 1) / stepX;
         const std::int64_t gridHeight = (std::int64_t(s.height) + stepY - 1) / stepY;
         reserveMemory(options, gridWidth * gridHeight * 4);
-        QImage image(int(gridWidth), int(gridHeight),
-                     s.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        QImage image(int(gridWidth), int(gridHeight), QImage::Format_ARGB32);
         std::vector<std::uint8_t> scratch;
         try {
             scratch.resize(s.interlace != PNG_INTERLACE_NONE ? std::size_t(s.width) * 4 : 0);
@@ -332,19 +308,22 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        image.fill(0);  // no stale memory where the data never reaches; clearUnread() marks it
+        // Transparent where the data never reaches: libpng hands over only whole rows, so after a
+        // failure every pixel is either read or still clear.
+        image.fill(0);
         const bool read =
             readPixels(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data(), passes, stepX, stepY);
         if (!read) {
-            clearUnread(image, s, stepX, stepY);
             r.image = image;
             r.error = QString::fromLatin1(s.message);
             return r;
         }
+        if (!s.alpha)
+            image.reinterpretAsFormat(QImage::Format_RGB32);  // every pixel came with alpha 255
         r.image = image;
         r.reduced = passes < 7;
         if (r.reduced) {
-            r.error = damageAfterSignature(data);
+            r.error = imageDataDamage(data);
             r.ok = r.error.isEmpty();
             return r;
         }
