@@ -47,32 +47,6 @@ int usage()
     return 1;
 }
 
-// The colour depth of the icon entry that was picked: the most bits per pixel among the
-// directory's entries of the picked size (the order in which the reader prefers them).
-int iconDepth(const QString& path, QSize size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray data = file.readAll();
-    const codecs::ByteReader r({reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())});
-    const unsigned count = r.u16le(4);
-    int depth = 0;
-    for (unsigned i = 0; i < count && r.has(6 + 16 * std::uint64_t(i), 16); ++i) {
-        const std::uint64_t entry = 6 + 16 * std::uint64_t(i);
-        const int w = r.u8(entry) ? r.u8(entry) : 256;
-        const int h = r.u8(entry + 1) ? r.u8(entry + 1) : 256;
-        if (QSize(w, h) != size)
-            continue;
-        int bits = r.u16le(entry + 6);
-        const std::uint64_t offset = r.u32le(entry + 12);
-        if (bits == 0 && r.has(offset, 16) && r.u32le(offset) == 40)
-            bits = r.u16le(offset + 14);  // the entry's own bitmap header knows
-        depth = std::max(depth, bits);
-    }
-    return depth;
-}
-
 // A file as the program loads it: the loading contract at full size and 24 bits.
 struct Loaded {
     QString kind;      // "png", "ico", "wmf", ...
@@ -112,9 +86,9 @@ std::optional<Loaded> load(const QString& path, QString& error)
     case LoadOutcome::Kind::Graphic:
         loaded.graphic = std::move(outcome.graphic);
         loaded.size = QSize(loaded.graphic->width(), loaded.graphic->height());
-        if (dynamic_cast<const Icon*>(loaded.graphic.get())) {
+        if (const auto* icon = dynamic_cast<const Icon*>(loaded.graphic.get())) {
             loaded.kind = QStringLiteral("ico");
-            loaded.depth = iconDepth(path, loaded.size);
+            loaded.depth = icon->depth();
         } else {
             loaded.kind = QStringLiteral("wmf");
             loaded.depth = 24;  // what it renders to: a bitmap of the screen's format

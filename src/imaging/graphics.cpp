@@ -223,6 +223,7 @@ void Icon::loadFromData(const QByteArray& data)
     if (!icon.ok || icon.image.isNull())
         throw platform::EInvalidGraphic(QStringLiteral("Icon image is not valid"));
     image_ = std::move(icon.image);
+    depth_ = icon.depth;
 }
 
 // ---- Metafile ----

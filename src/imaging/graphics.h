@@ -61,6 +61,7 @@ public:
     int width() const override { return image_.width(); }
     int height() const override { return image_.height(); }
     const QImage& image() const { return image_; }
+    int depth() const { return depth_; }  // bits per pixel of the entry loaded
     void draw(QPainter& painter, const QRect& target) const override;
     std::unique_ptr<Graphic> clone() const override { return std::make_unique<Icon>(*this); }
     // Raises on a missing or unreadable file or one that is not an icon.
@@ -69,6 +70,7 @@ public:
 
 private:
     QImage image_;
+    int depth_ = 0;
 };
 
 // A placeable Windows metafile, played stretched into any rectangle.

@@ -149,8 +149,12 @@ TEST(IcoReader, EveryDepthWithItsMask)
         int bits;
         int colours;  // palette size used; 0 for true colour
     };
-    for (const Case c : {Case{1, 2}, Case{4, 7}, Case{8, 7}, Case{24, 0}, Case{32, 0}}) {
-        SCOPED_TRACE(c.bits);
+    // A few writers store the image's own height in the bitmap header instead of the doubled one.
+    for (const auto& [c, ownHeight] : {std::pair{Case{1, 2}, false}, std::pair{Case{4, 7}, false},
+                                       std::pair{Case{8, 7}, false}, std::pair{Case{24, 0}, false},
+                                       std::pair{Case{32, 0}, false}, std::pair{Case{8, 7}, true},
+                                       std::pair{Case{24, 0}, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << (ownHeight ? " bits, own height" : " bits"));
         auto expected = [&](int x, int y) {
             const int i = c.colours ? index(x, y) % c.colours : index(x, y);
             return palette[std::size_t(i)];
@@ -159,10 +163,13 @@ TEST(IcoReader, EveryDepthWithItsMask)
             // 32-bit entries here carry no alpha (all 0), so the mask applies.
             return Pixel{expected(x, y) & 0xFFFFFF, c.colours ? index(x, y) % c.colours : 0, masked(x, y)};
         };
-        const QByteArray file = iconFile({{w, h, c.bits, dibEntry(w, h, c.bits, paint, palette, 0)}});
-        const IconResult r = read(file);
+        QByteArray entry = dibEntry(w, h, c.bits, paint, palette, 0);
+        if (ownHeight)
+            entry[8] = char(h);
+        const IconResult r = read(iconFile({{w, h, c.bits, entry}}));
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.entries, 1);
+        EXPECT_EQ(r.depth, c.bits);
         ASSERT_EQ(r.image.size(), QSize(w, h));
         EXPECT_EQ(r.image.format(), QImage::Format_ARGB32);
         for (int y = 0; y < h; ++y) {
@@ -241,10 +248,10 @@ TEST(IcoReader, PngEntry)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(source.save(&buffer, "PNG"));  // Qt's writer as an independent second codec
 
-    const IconResult r = read(iconFile({solid(8, 8, qRgb(1, 1, 1)), {20, 12, 32, png}}, 1), 20);
-    if (!r.ok && r.error.contains("not built yet"))
-        GTEST_SKIP() << "the PNG codec is not built yet";
+    // The directory's bit count of 0 is common; the depth comes from the PNG header.
+    const IconResult r = read(iconFile({solid(8, 8, qRgb(1, 1, 1)), {20, 12, 0, png}}, 1), 20);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.depth, 32);
     ASSERT_EQ(r.image.size(), QSize(20, 12));
     EXPECT_EQ(r.image.format(), QImage::Format_ARGB32);
     EXPECT_EQ(r.image.pixel(3, 5), source.pixel(3, 5));
@@ -254,8 +261,9 @@ TEST(IcoReader, PngEntry)
 TEST(IcoReader, DamagedFilesFail)
 {
     const QByteArray good = iconFile({solid(32, 8, qRgb(10, 20, 30))});
-    auto withU32 = [&](int at, std::uint32_t v) {
-        QByteArray f = good;
+    auto withU32 = [&](int at, std::uint32_t v, QByteArray f = {}) {
+        if (f.isEmpty())
+            f = good;
         for (int i = 0; i < 4; ++i)
             f[at + i] = char((v >> (8 * i)) & 0xFF);
         return f;
@@ -287,7 +295,8 @@ TEST(IcoReader, DamagedFilesFail)
         {"width 0 in the bitmap header", withU32(22 + 4, 0)},
         {"huge bitmap header", withU32(22, 0x10000000)},
         {"height 1 (no room for the mask rows)", withU32(22 + 8, 1)},
-        {"huge bitmap", withU32(22 + 4, 60000)},
+        {"bitmap wider than its data", withU32(22 + 4, 60000)},
+        {"more pixels than an icon may have", withU32(22 + 8, 2 * 1024, withU32(22 + 4, 65535))},
         {"bit count 7", withU16(22 + 14, 7)},
         {"compressed bitmap", withU32(22 + 16, 1)},
         {"palette of 100000 colours", withU32(22 + 32, 100000)},

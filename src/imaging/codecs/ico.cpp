@@ -99,8 +99,9 @@ QRgb rgbQuad(const ByteReader& r, std::uint64_t offset)
     return qRgb(r.u8(offset + 2), r.u8(offset + 1), r.u8(offset));
 }
 
-// Decodes a DIB entry: colour bitmap and AND mask. Returns an error text, empty on success.
-QString decodeDibEntry(const ByteReader& entry, QImage& out)
+// Decodes a DIB entry: colour bitmap and AND mask. dirHeight is the height the directory gives.
+// Returns an error text, empty on success.
+QString decodeDibEntry(const ByteReader& entry, int dirHeight, QImage& out)
 {
     if (!entry.has(0, 40))
         return QStringLiteral("entry too short for its bitmap header");
@@ -112,20 +113,10 @@ QString decodeDibEntry(const ByteReader& entry, QImage& out)
     const int bits = entry.u16le(14);
     const std::uint32_t compression = entry.u32le(16);
     const std::uint32_t clrUsed = entry.u32le(32);
-    // The stored height covers the colour bitmap and the mask; a few writers store the
-    // image's own height, and an odd height cannot be halved.
     if (width <= 0 || doubleHeight <= 0 || width > 65535 || doubleHeight > 131070)
         return QStringLiteral("bad bitmap size %1 x %2").arg(width).arg(doubleHeight);
-    const std::int64_t height = doubleHeight / 2;
-    if (height == 0)
-        return QStringLiteral("bad bitmap height %1").arg(doubleHeight);
-    if (std::int64_t(width) * height > kMaxIconPixels)
-        return QStringLiteral("bitmap too large");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return QStringLiteral("unsupported bit count %1").arg(bits);
-    if (compression != 0)
-        return QStringLiteral("unsupported compression %1").arg(compression);
-
     std::uint64_t paletteCount = 0;
     if (bits <= 8) {
         paletteCount = clrUsed != 0 ? clrUsed : (1u << bits);
@@ -135,8 +126,19 @@ QString decodeDibEntry(const ByteReader& entry, QImage& out)
     const std::uint64_t paletteOffset = headerSize;
     const std::uint64_t xorOffset = paletteOffset + 4 * paletteCount;
     const std::uint64_t xorStride = ((std::uint64_t(width) * bits + 31) / 32) * 4;
-    const std::uint64_t andOffset = xorOffset + xorStride * height;
     const std::uint64_t andStride = ((std::uint64_t(width) + 31) / 32) * 4;
+    // The stored height covers the colour bitmap and the mask; a few writers store the
+    // image's own height, which the directory then gives as well, with the data for it.
+    const bool ownHeight = doubleHeight == dirHeight
+        && entry.has(xorOffset, (xorStride + andStride) * std::uint64_t(doubleHeight));
+    const std::int64_t height = ownHeight ? doubleHeight : doubleHeight / 2;
+    if (height == 0)
+        return QStringLiteral("bad bitmap height %1").arg(doubleHeight);
+    if (std::int64_t(width) * height > kMaxIconPixels)
+        return QStringLiteral("bitmap too large");
+    if (compression != 0)
+        return QStringLiteral("unsupported compression %1").arg(compression);
+    const std::uint64_t andOffset = xorOffset + xorStride * height;
     if (!entry.has(xorOffset, xorStride * height))
         return QStringLiteral("colour bitmap runs past the entry's data");
     if (!entry.has(andOffset, andStride * height))
@@ -248,11 +250,13 @@ IconResult readIcon(std::span<const std::uint8_t> data, int size)
             return result;
         }
         result.image = png.image.convertToFormat(QImage::Format_ARGB32);
+        result.depth = chosen.depth;
         result.ok = true;
         return result;
     }
 
-    const QString error = decodeDibEntry(entry, result.image);
+    result.depth = chosen.depth;
+    const QString error = decodeDibEntry(entry, chosen.height, result.image);
     if (!error.isEmpty()) {
         result.image = QImage();
         result.error = QStringLiteral("Invalid icon: ") + error;

@@ -13,6 +13,7 @@ struct IconResult {
     QImage image;  // Format_ARGB32, the chosen entry at its own size, transparency kept
     QString error;
     int entries = 0;
+    int depth = 0;  // bits per pixel of the chosen entry
 };
 
 // Picks the entry closest to size x size (the standard icon size, 32), preferring the most
