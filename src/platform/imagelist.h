@@ -37,8 +37,8 @@ public:
 
     // Format_ARGB32_Premultiplied, the list's size.
     QImage image(int index) const { return pixmaps_.at(std::size_t(index)).toImage(); }
-    // The image as an icon, made once when it was added; a null icon for an index outside
-    // the list.
+    // The image as an icon over the stored pixmap (no copy of its pixels); a null icon for an
+    // index outside the list.
     QIcon icon(int index) const;
 
 signals:

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -21,14 +22,17 @@ namespace {
 struct IniText {
     QStringList lines;
     QString eol = QStringLiteral("\n");
+    bool unreadable = false;  // the file is there but could not be read
 };
 
 IniText load(const QString& path)
 {
     IniText text;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        text.unreadable = file.exists();
         return text;
+    }
     const QString all = QString::fromUtf8(file.readAll());
     if (all.contains(QStringLiteral("\r\n")))
         text.eol = QStringLiteral("\r\n");
@@ -118,7 +122,10 @@ std::optional<int> parseProfileInt(const QString& value)
 {
     if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
         const QString digits = value.mid(2);
-        if (digits.isEmpty() || digits.startsWith(u'+') || digits.startsWith(u'-'))
+        const bool hex = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        });
+        if (!hex)
             return std::nullopt;
         bool ok = false;
         const uint v = digits.toUInt(&ok, 16);
@@ -157,6 +164,9 @@ int IniFile::ReadInteger(const QString& section, const QString& key, int fallbac
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     IniText text = load(path_);
+    // Rewriting a file that could not be read would lose every line of it.
+    if (text.unreadable)
+        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
     QStringList& lines = text.lines;
     const SectionSpan span = findSection(lines, section);
     const int line = findKey(lines, span, key);

@@ -49,7 +49,9 @@ TEST_F(Profile, ReadsValuesAsTheLoadsExpect)
           "Plain=  /some dir  \n"
           "Negative=-5\n"
           "Partial=12px\n"
-          "Upper=0X1A\n");
+          "Upper=0X1A\n"
+          "TwoPrefixes=0x0x30\n"
+          "SpacedHex=0x 30\n");
     const IniFile ini("Pictavo.Ini");
     EXPECT_EQ(ini.path(), path());
     EXPECT_EQ(ini.ReadInteger("Main", "ThumbSizew", 40), 48);
@@ -58,6 +60,8 @@ TEST_F(Profile, ReadsValuesAsTheLoadsExpect)
     EXPECT_EQ(ini.ReadInteger("Main", "Negative", 40), -5);
     EXPECT_EQ(ini.ReadInteger("Main", "Partial", 40), 40);
     EXPECT_EQ(ini.ReadInteger("MAIN", "upper", 0), 26);
+    EXPECT_EQ(ini.ReadInteger("Main", "TwoPrefixes", 40), 40);
+    EXPECT_EQ(ini.ReadInteger("Main", "SpacedHex", 40), 40);
     EXPECT_EQ(ini.ReadInteger("Nowhere", "ThumbSizew", 7), 7);
     EXPECT_EQ(ini.ReadString("Main", "Directory", "/start"), "");
     EXPECT_EQ(ini.ReadString("Main", "Missing", "/start"), "/start");
