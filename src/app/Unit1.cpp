@@ -416,7 +416,7 @@ void TForm1::Exit1Click()
     close();
 }
 
-bool TForm1::FormClose()
+void TForm1::FormClose()
 {
     platform::IniFile ini(kSettingsFile);
     ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), ThumbWidth);
@@ -430,20 +430,21 @@ bool TForm1::FormClose()
     }
     ini.WriteString(kSection, QStringLiteral("Directory"), directory);
     ini.WriteString(kSection, QStringLiteral("ImageType"), settingsValue(currentKind()));
-    return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
     bool saved = false;
-    platform::guarded([&] { saved = FormClose(); });
+    platform::guarded([&] {
+        FormClose();
+        saved = true;
+    });
     if (!saved) {
         // The report has been shown; the window stays open and the next close tries again.
         e->ignore();
         return;
     }
     e->accept();
-    closing_ = true;
     QCoreApplication::quit();
 }
 

@@ -118,8 +118,8 @@ public:
     // Start, run, stop.
     void FormCreate();
     void FormActivate();
-    // Saves the settings; false when a write failed and the close is abandoned.
-    bool FormClose();
+    // Saves the settings; a failed write raises (EIniFileException) and the close is abandoned.
+    void FormClose();
     void Exit1Click();
     void DirectoryListBox1Change();
     void SetImageSize();
@@ -177,7 +177,6 @@ private:
     void buildLayout();
     void buildMenus();
     void selectKind(ImageKind kind);
-    bool closing_ = false;
     std::unique_ptr<ThumbnailPrefetch> prefetch_;
 };
 

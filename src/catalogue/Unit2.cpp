@@ -121,26 +121,19 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 
 void TForm2::okbuttonClick()
 {
-    // A rejected entry keeps the dialog open so that the user can correct it; the OK button
-    // has already set the modal result, so it is taken back.
-    auto reject = [this] {
-        setModalResult(platform::mrNone);
+    // A rejected entry (out of range, or not a number, which raises) keeps the dialog open so
+    // that the user can correct it: the result the OK button has already set is taken back.
+    setModalResult(platform::mrNone);
+    auto reject = [] {
         platform::MessageDlg(QStringLiteral("Image Width Value Must Be In Range 20 To 150"),
                              platform::MsgDlgType::mtError, platform::mbOK, 0);
     };
-    int width = 0;
-    int height = 0;
-    try {
-        width = platform::StrToInt(Edit1->text());
-        if (width < 20 || width > 150)
-            return reject();
-        height = platform::StrToInt(Edit2->text());
-        if (height < 20 || height > 150)
-            return reject();
-    } catch (const platform::EConvertError&) {
-        setModalResult(platform::mrNone);
-        throw;
-    }
+    const int width = platform::StrToInt(Edit1->text());
+    if (width < 20 || width > 150)
+        return reject();
+    const int height = platform::StrToInt(Edit2->text());
+    if (height < 20 || height > 150)
+        return reject();
     Form1->ThumbWidth = width;
     Form1->ThumbHeight = height;
     setModalResult(platform::mrOk);

@@ -6,18 +6,34 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace {
+
+int workerCount(int threads, qsizetype files)
+{
+    const int wanted = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    return std::min<int>(std::clamp(wanted, 1, 64), std::max<int>(1, int(files)));
+}
+
+std::int64_t budgetBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : 0;
+    return std::clamp<std::int64_t>(physical / 4, std::int64_t(256) << 20, std::int64_t(4) << 30);
+}
+
+} // namespace
+
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                                      int threads, int ahead)
     : names_(std::move(names))
     , size_(size)
     , bits_(bitsPerPixel)
     , dither_(dither)
-    , ahead_(ahead > 0 ? ahead : 2 * std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency())) + 2)
+    , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, names_.size()) + 2)
+    , budget_(budgetBytes())
     , results_(std::size_t(names_.size()))
 {
-    int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
-    count = std::clamp(count, 1, 64);
-    count = std::min<int>(count, std::max<int>(1, int(names_.size())));
+    const int count = workerCount(threads, names_.size());
     workers_.reserve(std::size_t(count));
     try {
         for (int i = 0; i < count; ++i)
@@ -38,16 +54,6 @@ ThumbnailPrefetch::~ThumbnailPrefetch()
     room_.notify_all();
     for (std::thread& t : workers_)
         t.join();
-}
-
-imaging::codecs::DecodeBudget& ThumbnailPrefetch::workerBudget()
-{
-    static imaging::codecs::DecodeBudget budget([] {
-        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-        const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : 0;
-        return std::clamp<std::int64_t>(physical / 4, std::int64_t(256) << 20, std::int64_t(4) << 30);
-    }());
-    return budget;
 }
 
 imaging::LoadOutcome ThumbnailPrefetch::load(const QString& name, QSize size, int bitsPerPixel, bool dither,
@@ -80,7 +86,7 @@ void ThumbnailPrefetch::work()
         }
         imaging::LoadOutcome outcome;
         try {
-            outcome = load(names_[index], size_, bits_, dither_, &workerBudget());
+            outcome = load(names_[index], size_, bits_, dither_, &budget_);
         } catch (...) {
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;

@@ -6,7 +6,6 @@
 
 #include <QSize>
 #include <QStringList>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -32,9 +31,8 @@ public:
     static imaging::LoadOutcome load(const QString& name, QSize size, int bitsPerPixel, bool dither,
                                      imaging::codecs::DecodeBudget* budget = nullptr);
 
-    // What the workers of every catalogue build share: a quarter of the machine's memory,
-    // between 256 MiB and 4 GiB.
-    static imaging::codecs::DecodeBudget& workerBudget();
+    // The memory the workers' decoded pictures hold at the moment.
+    std::int64_t budgetInUse() const { return budget_.inUse(); }
 
 private:
     void work();
@@ -44,6 +42,9 @@ private:
     const int bits_;
     const bool dither_;
     const int ahead_;
+    // What the workers' pictures may take together: a quarter of the machine's memory, between
+    // 256 MiB and 4 GiB.
+    imaging::codecs::DecodeBudget budget_;
 
     std::mutex mutex_;
     std::condition_variable ready_;   // a result has landed

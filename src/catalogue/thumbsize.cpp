@@ -12,7 +12,6 @@ void TForm1::ThumbSize1Click()
     platform::modal().showModal(*Form2);
     ImageList1->setWidth(ThumbWidth);
     ImageList1->setHeight(ThumbHeight);
-    Form3->PMultiImage1->resize(ThumbWidth, Form3->PMultiImage1->height());
-    Form3->PMultiImage1->resize(Form3->PMultiImage1->width(), ThumbHeight);
+    Form3->FormCreate();  // sizes the thumbnail component to the size in force
     UpdateListbox();
 }

@@ -9,6 +9,7 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(QWidget* parent)
     : QWidget(parent)
 {
+    setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
     PMultiImage1 = new imaging::TPMultiImage(this);
     PMultiImage1->setObjectName(QStringLiteral("PMultiImage1"));

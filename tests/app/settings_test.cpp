@@ -42,7 +42,7 @@ TEST(Settings, FirstRunUsesTheDefaultsAndTheCloseWritesAllFourKeys)
     EXPECT_TRUE(form.BMP1->isChecked());
     EXPECT_TRUE(form.BmpButton->isChecked());
 
-    ASSERT_TRUE(form.FormClose());
+    form.FormClose();
     EXPECT_EQ(QString::fromUtf8(f.settingsText()),
               QStringLiteral("[Main]\nThumbSizew=40\nThumbSizeh=40\nDirectory=%1\nImageType=Bmp\n")
                   .arg(f.start().path()));
@@ -111,7 +111,7 @@ TEST(Settings, TheSavedDirectoryIsBrowsedAtTheFirstActivationAndSavedAgain)
     EXPECT_EQ(f.form().DirectoryListBox1->Directory(), pictures);
     EXPECT_EQ(f.form().Label1->text(), QStringLiteral("0 Files"));
     EXPECT_FALSE(f.form().FirstActivation);
-    ASSERT_TRUE(f.form().FormClose());
+    f.form().FormClose();
     EXPECT_TRUE(f.settingsText().contains("Directory=" + pictures.toUtf8() + "\n"));
 }
 
@@ -132,7 +132,7 @@ TEST(Settings, TheKindInForceIsSavedAndComesBackAtTheNextStart)
             MainWindowFixture f;
             f.create();
             (f.form().*c.command)();
-            ASSERT_TRUE(f.form().FormClose());
+            f.form().FormClose();
             EXPECT_TRUE(f.settingsText().contains(QByteArray("ImageType=") + c.value + "\n")) << c.value;
         }
         // The folder it browsed is gone with the first fixture; only the kind is carried over.

@@ -145,13 +145,17 @@ TEST(CatalogueBuild, TheThumbnailSizeFollowsTheSettings)
 
 namespace {
 
-// Notes how many items the catalogue held when each box came.
+// Notes how many items the catalogue held when each box came, and whether the window was
+// busy then: disabled, with the build's status text.
 class CountingModal : public testing_support::ScriptedModal {
 public:
     std::vector<int> itemsAtBox;
+    bool busyAtEveryBox = true;
     int messageBox(const platform::MessageBox& box) override
     {
         itemsAtBox.push_back(Form1->ListView1->itemCount());
+        busyAtEveryBox = busyAtEveryBox && !Form1->isEnabled()
+            && Form1->StatusBar1->panelText(0) == QStringLiteral("Creating Thumb Nails");
         return ScriptedModal::messageBox(box);
     }
 };
@@ -188,8 +192,9 @@ TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
 
     // The box of the file at scan position p comes while the catalogue holds p items.
     EXPECT_EQ(modal->itemsAtBox, damagedAt);
-    // Every decode has given back the memory it held, the damaged ones too.
-    EXPECT_EQ(ThumbnailPrefetch::workerBudget().inUse(), 0);
+    EXPECT_TRUE(modal->busyAtEveryBox);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("Finished"));
     ASSERT_EQ(form.ListView1->itemCount(), 60);
     for (int i = 0; i < 60; ++i) {
         const QString caption = form.ListView1->caption(i);
@@ -200,6 +205,12 @@ TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
         else
             EXPECT_EQ(thumb.pixel(20, 20), QColor::fromHsv(n * 6, 255, 255).rgb()) << caption.toStdString();
     }
+
+    // Every decode gives back the memory it held, the damaged ones too.
+    ThumbnailPrefetch again(scan, QSize(40, 40), 24, true);
+    for (int i = 0; i < int(scan.size()); ++i)
+        again.take(i);
+    EXPECT_EQ(again.budgetInUse(), 0);
 }
 
 TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)

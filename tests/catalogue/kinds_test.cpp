@@ -154,15 +154,19 @@ TEST(Layout, TheDirectoryDividerSetsThePaneAndMovesTheProgressBar)
 namespace {
 
 // Opens the thumb size dialog through the command, types into its fields and presses OK.
-void runDialog(MainWindowFixture& f, const QString& width, const QString& height)
+// Returns the dialog's modal result after OK: mrOk when it closes, mrNone when it stays open.
+int runDialog(MainWindowFixture& f, const QString& width, const QString& height)
 {
-    f.modal().form([=](platform::ModalForm& form) {
+    int result = -1;
+    f.modal().form([=, &result](platform::ModalForm& form) {
         auto& dialog = static_cast<TForm2&>(form);
         dialog.Edit1->setText(width);
         dialog.Edit2->setText(height);
         dialog.okbutton->click();
+        result = dialog.modalResult();
     });
     f.form().ThumbSize1Click();
+    return result;
 }
 
 } // namespace
@@ -183,7 +187,9 @@ TEST(ThumbSizeDialog, AcceptsTwentyToOneHundredFiftyInEachField)
         f.create();
         if (!c.accepted)
             f.modal().answer(platform::mrOk);
-        runDialog(f, QString::fromUtf8(c.width), QString::fromUtf8(c.height));
+        const int result = runDialog(f, QString::fromUtf8(c.width), QString::fromUtf8(c.height));
+        // A rejected entry keeps the dialog open for correction.
+        EXPECT_EQ(result, c.accepted ? platform::mrOk : platform::mrNone) << c.width << "x" << c.height;
         TForm1& form = f.form();
         const QSize expected = c.accepted ? QSize(QString::fromUtf8(c.width).toInt(), QString::fromUtf8(c.height).toInt())
                                           : QSize(40, 40);
@@ -204,7 +210,7 @@ TEST(ThumbSizeDialog, AnEmptyFieldIsTheConversionErrorReport)
     MainWindowFixture f;
     f.create();
     f.modal().answer(platform::mrOk);
-    runDialog(f, QString(), QStringLiteral("x"));
+    EXPECT_EQ(runDialog(f, QString(), QStringLiteral("x")), platform::mrNone);
     ASSERT_EQ(f.modal().boxes().size(), 1u);
     EXPECT_EQ(f.modal().boxes()[0].title, QStringLiteral("Pictavo"));
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("'' is not a valid integer value."));
