@@ -99,20 +99,6 @@ std::optional<Loaded> load(const QString& path, QString& error)
     return std::nullopt;
 }
 
-// The graphic drawn on a white bitmap of the given size, as conversion renders icons and
-// metafiles before they go to the imaging component.
-QImage render(const Graphic& graphic, QSize size)
-{
-    Bitmap canvas(size.width(), size.height());
-    if (canvas.empty())
-        return {};
-    {
-        QPainter painter(&canvas.image());
-        graphic.draw(painter, QRect(QPoint(0, 0), size));
-    }
-    return canvas.image();
-}
-
 int info(const QString& path)
 {
     QString error;
@@ -153,7 +139,7 @@ int decode(const QString& path, const QString& out)
         if (const Icon* icon = dynamic_cast<const Icon*>(loaded->graphic.get()))
             image = icon->image();
         else
-            image = render(*loaded->graphic, loaded->size);
+            image = renderOnWhite(*loaded->graphic, loaded->size);
     }
     if (image.isNull()) {
         printErr(QStringLiteral("%1: there is no image to write").arg(path));
@@ -206,7 +192,7 @@ bool convertOne(const QString& path, const Target& target, const QString& dir, Q
     QImage image;
     if (loaded->graphic) {
         const bool icon = dynamic_cast<const Icon*>(loaded->graphic.get()) != nullptr;
-        image = render(*loaded->graphic, icon ? QSize(32, 32) : QSize(300, 300));
+        image = renderOnWhite(*loaded->graphic, icon ? QSize(32, 32) : QSize(300, 300));
     } else {
         image = Bitmap(std::move(loaded->image)).image();
     }

@@ -3,6 +3,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/ico.h"
+#include "imaging/codecs/quantize.h"
 #include "imaging/codecs/wmf.h"
 #include "platform/errors.h"
 
@@ -123,18 +124,9 @@ Bitmap::Bitmap(int width, int height)
 
 Bitmap::Bitmap(QImage image)
 {
-    if (image.isNull())
-        return;
-    if (image.hasAlphaChannel()) {
-        // Transparent areas of a picture become white, the colour a thumbnail's mask removes.
-        image_ = QImage(image.size(), QImage::Format_RGB32);
-        image_.fill(Qt::white);
-        QPainter painter(&image_);
-        painter.drawImage(0, 0, image);
-        return;
-    }
-    image_ = image.format() == QImage::Format_RGB32 ? std::move(image)
-                                                     : image.convertToFormat(QImage::Format_RGB32);
+    // Transparent areas of a picture become white, the colour a thumbnail's mask removes, as
+    // the writers flatten them.
+    image_ = image.format() == QImage::Format_RGB32 ? std::move(image) : codecs::flattenOnWhite(image);
 }
 
 void Bitmap::setWidth(int width)
@@ -242,10 +234,9 @@ void Metafile::draw(QPainter& painter, const QRect& target) const
 {
     if (data_.isEmpty() || target.isEmpty())
         return;
-    // A record that fails ends playback; what was drawn so far stays.
-    painter.save();
+    // A record that fails ends playback; what was drawn so far stays. The player leaves the
+    // painter as it found it.
     codecs::playWmf(bytesOf(data_), painter, QRectF(target));
-    painter.restore();
 }
 
 void Metafile::loadFromFile(const QString& path)
@@ -301,6 +292,18 @@ void stretchDraw(QPainter& painter, const QRect& target, const QImage& source)
         painter.drawImage(target.topLeft(), source);
     else
         painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
+}
+
+QImage renderOnWhite(const Graphic& graphic, QSize size)
+{
+    Bitmap canvas(size.width(), size.height());
+    if (canvas.empty())
+        return {};
+    {
+        QPainter painter(&canvas.image());
+        graphic.draw(painter, QRect(QPoint(0, 0), size));
+    }
+    return canvas.image();
 }
 
 } // namespace imaging

@@ -113,4 +113,8 @@ private:
 // Draws source stretched into target of the painter's device, nearest neighbour.
 void stretchDraw(QPainter& painter, const QRect& target, const QImage& source);
 
+// The graphic drawn into a white bitmap of the given size (Format_RGB32): how an icon or a
+// metafile becomes pixels for a writer. Null for an empty size.
+QImage renderOnWhite(const Graphic& graphic, QSize size);
+
 } // namespace imaging

@@ -225,12 +225,7 @@ bool TPMultiImage::save(codecs::Format format, const QString& fileName)
             image = bitmap->image();
         } else if (!picture_.empty()) {
             // Icons and metafiles are saved as they show: drawn at their own size on white.
-            Bitmap canvas(picture_.width(), picture_.height());
-            {
-                QPainter painter(&canvas.image());
-                picture_.graphic()->draw(painter, QRect(0, 0, canvas.width(), canvas.height()));
-            }
-            image = canvas.image();
+            image = renderOnWhite(*picture_.graphic(), QSize(picture_.width(), picture_.height()));
         }
 
         codecs::EncodeResult result;

@@ -156,6 +156,20 @@ TEST_F(Loading, MissingFilesEmptyThePictureSilently)
         expectLoad(QLatin1String(name), {Expect::Empty, {}, {}});
 }
 
+TEST_F(Loading, ADecoderThatRaisedEmptiesThePictureSilently)
+{
+    // No file makes a decoder raise on purpose; the outcome a worker records for one is applied.
+    TPMultiImage component;
+    component.picture().setGraphic(std::make_unique<imaging::Bitmap>(pattern(3, 3)));
+    ScriptedModalScope modal;
+    LoadOutcome raised;
+    raised.kind = LoadOutcome::Kind::DecoderRaised;
+    raised.decoded.image = pattern(4, 4);  // anything left behind is not shown
+    EXPECT_NO_THROW(component.applyLoad(std::move(raised)));
+    EXPECT_TRUE(component.picture().empty());
+    EXPECT_TRUE(modal->boxes().empty());
+}
+
 TEST_F(Loading, MetafilesAndIconsLoadOrRaise)
 {
     ScratchDir dir;
