@@ -356,8 +356,6 @@ DecodeResult decodeRle(const ByteReader& in, const Header& h, const DecodeOption
     return result;
 }
 
-QRgb* rowOf(QImage& image, int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)); }
-
 class BmpCodec final : public Codec {
 public:
     Format format() const override { return Format::Bmp; }
@@ -378,12 +376,11 @@ public:
     EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
     {
         EncodeResult result;
-        if (image.isNull()) {
-            result.error = QStringLiteral("There is no image to write");
+        int bits = 24;
+        const QImage pixels = pixelsToWrite(image, options.bitsPerPixel, options.dither, bits, result.error);
+        if (pixels.isNull())
             return result;
-        }
-        const int bits = options.bitsPerPixel <= 4 ? 4 : options.bitsPerPixel <= 8 ? 8 : 24;
-        const int width = image.width(), height = image.height();
+        const int width = pixels.width(), height = pixels.height();
         const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
         const std::uint64_t paletteBytes = bits == 24 ? 0 : 4u << bits;
         const std::uint64_t pixelOffset = 14 + 40 + paletteBytes;
@@ -415,13 +412,8 @@ public:
         std::uint8_t* bytes = line.data();
         auto appendLine = [&] { out.append(reinterpret_cast<const char*>(bytes), qsizetype(stride)); };
         if (bits == 24) {
-            QImage rgb = flattenOnWhite(image);
-            if (rgb.isNull()) {
-                result.error = QStringLiteral("Out of memory");
-                return result;
-            }
             for (int y = height - 1; y >= 0; --y) {
-                const QRgb* src = rowOf(rgb, y);
+                const auto* src = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
                 for (int x = 0; x < width; ++x) {
                     bytes[3 * x] = std::uint8_t(qBlue(src[x]));
                     bytes[3 * x + 1] = std::uint8_t(qGreen(src[x]));
@@ -430,16 +422,16 @@ public:
                 appendLine();
             }
         } else {
-            const Palettized p = quantize(image, 1 << bits, options.dither);
+            const QList<QRgb> palette = pixels.colorTable();
             for (int i = 0; i < (1 << bits); ++i) {
-                const QRgb c = i < int(p.palette.size()) ? p.palette[i] : 0;
+                const QRgb c = i < palette.size() ? palette[i] : 0;
                 putU8(out, unsigned(qBlue(c)));
                 putU8(out, unsigned(qGreen(c)));
                 putU8(out, unsigned(qRed(c)));
                 putU8(out, 0);
             }
             for (int y = height - 1; y >= 0; --y) {
-                const std::uint8_t* src = p.indices.data() + std::size_t(y) * width;
+                const std::uint8_t* src = pixels.constScanLine(y);
                 std::fill(line.begin(), line.end(), 0);
                 for (int x = 0; x < width; ++x) {
                     if (bits == 8)

@@ -68,6 +68,14 @@ struct DecodeOptions {
     DecodeBudget::Share* share = nullptr;  // when set, the picture's memory is reserved from it
 };
 
+// The failure text for a picture of more than options.maxPixels pixels; empty within the limit.
+inline QString pixelLimitError(std::int64_t width, std::int64_t height, const DecodeOptions& options)
+{
+    if (width * height <= options.maxPixels)
+        return {};
+    return QStringLiteral("Picture of %1 x %2 pixels is too large").arg(width).arg(height);
+}
+
 // Reserves the memory of a picture about to be allocated, when the decode has a share.
 inline void reserveMemory(const DecodeOptions& options, std::int64_t bytes)
 {

@@ -249,10 +249,8 @@ public:
             r.error = QStringLiteral("The image has no pixels");
             return r;
         }
-        if (cw * ch > options.maxPixels) {
-            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(cw).arg(ch);
+        if (r.error = pixelLimitError(cw, ch, options); !r.error.isEmpty())
             return r;
-        }
         if (!frameFitsData(std::int64_t(fw) * fh, in.size - in.pos)) {
             r.error = QStringLiteral("The file is too short for its picture size");
             return r;

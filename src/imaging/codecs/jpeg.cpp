@@ -281,11 +281,8 @@ public:
         r.fileSize = QSize(int(c.image_width), int(c.image_height));
         r.fileBitsPerPixel = 8 * c.num_components;
 
-        const std::int64_t pixels = std::int64_t(c.image_width) * c.image_height;
-        if (pixels > options.maxPixels) {
-            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(c.image_width).arg(c.image_height);
+        if (r.error = pixelLimitError(c.image_width, c.image_height, options); !r.error.isEmpty())
             return r;
-        }
         // Every Huffman-coded block costs at least one bit, so a few bytes cannot hold a huge
         // picture; refuse before allocating for it. Arithmetic coding has no such floor.
         if (!c.arith_code) {
@@ -306,13 +303,12 @@ public:
         image.fill(Qt::white);  // rows a failed decode never reaches show white, not old memory
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        r.image = image;  // on failure, the rows so far
+        r.reduced = s.scaled;
         if (!decoded) {
             r.error = QString::fromLatin1(s.err.message);
-            r.image = image;  // the rows so far
             return r;
         }
-        r.image = image;
-        r.reduced = s.scaled;
         if (s.err.dataEnded) {
             r.ok = s.err.usableBeforeEnd;
             r.error = QString::fromLatin1(s.err.warning);
@@ -332,11 +328,10 @@ public:
                                      : QStringLiteral("Picture too large for JPEG");
             return r;
         }
-        const QImage rgb = flattenOnWhite(image);
-        if (rgb.isNull()) {
-            r.error = QStringLiteral("Out of memory");
+        int bits = 24;
+        const QImage rgb = pixelsToWrite(image, 24, false, bits, r.error);  // always 24-bit colour
+        if (rgb.isNull())
             return r;
-        }
         auto s = std::make_unique<EncodeState>();  // zeroed; its output buffer is too big for the stack
         installErrors(&s->err, reinterpret_cast<jpeg_common_struct*>(&s->cinfo));
         QByteArray bytes;

@@ -220,7 +220,7 @@ public:
     {
         EncodeResult result;
         if (image.isNull()) {
-            result.error = QStringLiteral("There is no image to write");
+            result.error = QStringLiteral("No picture to write");
             return result;
         }
         const int depth = options.bitsPerPixel <= 4 ? 4 : options.bitsPerPixel <= 8 ? 8 : 24;
@@ -234,17 +234,11 @@ public:
             return result;
         }
 
-        Palettized indexed;
-        QImage rgbImage;
-        if (depth == 24) {
-            rgbImage = flattenOnWhite(image);
-            if (rgbImage.isNull()) {
-                result.error = QStringLiteral("Out of memory");
-                return result;
-            }
-        } else {
-            indexed = quantize(image, 1 << depth, options.dither);
-        }
+        int chosen = depth;
+        const QImage pixels = pixelsToWrite(image, depth, options.dither, chosen, result.error);
+        if (pixels.isNull())
+            return result;
+        const QList<QRgb> palette = pixels.colorTable();
 
         out.clear();
         putU8(out, 0x0A);
@@ -258,7 +252,7 @@ public:
         putU16le(out, 96);
         putU16le(out, 96);
         for (int i = 0; i < 16; ++i) {
-            const QRgb c = depth == 4 && i < int(indexed.palette.size()) ? indexed.palette[i] : 0;
+            const QRgb c = depth == 4 && i < palette.size() ? palette[i] : 0;
             putU8(out, unsigned(qRed(c)));
             putU8(out, unsigned(qGreen(c)));
             putU8(out, unsigned(qBlue(c)));
@@ -272,7 +266,7 @@ public:
         std::vector<std::uint8_t> row(static_cast<std::size_t>(bytesPerLine));
         for (int y = 0; y < height; ++y) {
             if (depth == 24) {
-                const QRgb* src = reinterpret_cast<const QRgb*>(rgbImage.constScanLine(y));
+                const QRgb* src = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
                 for (int shift : {16, 8, 0}) {  // red, green and blue planes
                     std::fill(row.begin(), row.end(), 0);
                     for (int x = 0; x < width; ++x)
@@ -281,10 +275,10 @@ public:
                 }
             } else if (depth == 8) {
                 std::fill(row.begin(), row.end(), 0);
-                std::copy_n(indexed.indices.data() + std::size_t(y) * width, width, row.begin());
+                std::copy_n(pixels.constScanLine(y), width, row.begin());
                 rlePlaneRow(row.data(), row.size(), out);
             } else {
-                const std::uint8_t* src = indexed.indices.data() + std::size_t(y) * width;
+                const std::uint8_t* src = pixels.constScanLine(y);
                 for (unsigned p = 0; p < planes; ++p) {
                     std::fill(row.begin(), row.end(), 0);
                     for (int x = 0; x < width; ++x)
@@ -297,7 +291,7 @@ public:
         if (depth == 8) {
             putU8(out, kPaletteMarker);
             for (int i = 0; i < 256; ++i) {
-                const QRgb c = i < int(indexed.palette.size()) ? indexed.palette[i] : 0;
+                const QRgb c = i < palette.size() ? palette[i] : 0;
                 putU8(out, unsigned(qRed(c)));
                 putU8(out, unsigned(qGreen(c)));
                 putU8(out, unsigned(qBlue(c)));

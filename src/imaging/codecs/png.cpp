@@ -268,11 +268,8 @@ public:
         r.fileSize = QSize(int(s.width), int(s.height));
         r.fileBitsPerPixel = s.bitDepth * s.channels;
 
-        const std::int64_t pixels = std::int64_t(s.width) * s.height;
-        if (pixels > options.maxPixels) {
-            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(s.width).arg(s.height);
+        if (r.error = pixelLimitError(s.width, s.height, options); !r.error.isEmpty())
             return r;
-        }
         const std::int64_t rawBytes =
             std::int64_t(s.height) * (1 + (std::int64_t(s.width) * s.bitDepth * s.channels + 7) / 8);
         if (rawBytes > std::int64_t(data.size()) * kMaxDeflateRatio) {

@@ -255,10 +255,8 @@ public:
             r.error = QStringLiteral("The image has no pixels");
             return r;
         }
-        if (pixels > options.maxPixels) {
-            r.error = QStringLiteral("Picture of %1 x %2 pixels is too large").arg(width).arg(height);
+        if (r.error = pixelLimitError(width, height, options); !r.error.isEmpty())
             return r;
-        }
         if (const std::int64_t ratio = maxExpansion(compression)) {
             // The stored strips, as far as the file holds them, must be able to make the picture.
             std::int64_t stored = 0;
@@ -309,12 +307,13 @@ public:
         }
         if (!r.ok)
             r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Reading the image failed");
-        if (r.ok && !alpha) {
-            image.reinterpretAsFormat(QImage::Format_RGB32);  // every pixel came with alpha 255
-            r.image = image;
-        } else {
-            r.image = image.convertToFormat(QImage::Format_ARGB32);
-        }
+        // Without alpha every pixel is opaque or, after a failure, clear: premultiplied and
+        // straight are then the same and no conversion is needed.
+        if (!alpha)
+            image.reinterpretAsFormat(r.ok ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        else
+            image.convertTo(QImage::Format_ARGB32);
+        r.image = image;
         return r;
     }
 
