@@ -206,6 +206,8 @@ std::vector<DamageCase> damageCases()
     giant.width = 1 << 14;
     giant.height = (1 << 14) + 1;  // just over 2^28 pixels
     cases.push_back({"JustOverPixelLimit", makeBmp(giant), false, false});
+    giant.height = 1 << 14;  // within the limit, but a bare header with no pixel data
+    cases.push_back({"LargeWithoutPixelData", makeBmp(giant).left(54), false, false});
     cases.push_back({"PixelOffsetPastEnd", withField(good24(), 10, 10000), false, false});
     cases.push_back({"PixelOffsetInsideHeader", withField(good24(), 10, 20), false, false});
     BmpFixture odd = good24();

@@ -187,6 +187,12 @@ std::vector<DamageCase> damageCases()
     cases.push_back({"UnsupportedPlanes", changed([](PcxFixture& f) { f.bits = 2; f.planes = 3; }), false});
     cases.push_back({"ZeroPlanes", changed([](PcxFixture& f) { f.bits = 1; f.planes = 0; }), false});
     cases.push_back({"DataTruncated", changed([](PcxFixture& f) { f.data = raw({1, 2, 3}); }), true});
+    // Within the pixel limit, but two bytes cannot make 16000 lines even as the longest runs.
+    cases.push_back({"LargeWithAlmostNoData", changed([](PcxFixture& f) {
+                         f.xmax = f.ymax = 15999;
+                         f.bytesPerLine = 16000;
+                         f.data = raw({0xFF, 0});
+                     }), false});
     cases.push_back({"RunCountWithoutValue", changed([](PcxFixture& f) { f.data = raw({1, 2, 0xC3}); }), true});
     return cases;
 }

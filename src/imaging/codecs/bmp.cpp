@@ -17,7 +17,7 @@
 //   - run-length runs and deltas that leave the picture are clipped; pixels that a delta or an
 //     end-of-line skips stay white;
 //   - pixel data that ends early is a failure, and the image keeps the rows decoded, the rest
-//     white;
+//     white; an uncompressed file with less than 1/64 of its pixel data gives no image;
 //   - a bad signature, a header larger than the file, a size of zero or below, more than
 //     maxPixels pixels, a palette or pixel offset past the end or inside the headers, and an
 //     unknown depth or compression are failures with no image.
@@ -41,6 +41,8 @@ namespace {
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 constexpr QRgb kBlack = 0xFF000000u;
+// An uncompressed file must hold at least this share (1/64) of its pixel data to be decoded.
+constexpr std::uint64_t kMinPresentShare = 64;
 
 // One colour channel of a bitfields pixel.
 struct Channel {
@@ -275,6 +277,15 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
         outHeight = target.height();
         result.reduced = true;
     }
+    // A file cut down to a sliver of its pixel data would show next to nothing; it is refused
+    // before the picture is allocated, so that a bare header cannot claim a huge picture.
+    const std::uint64_t stride = (std::uint64_t(width) * h.bits + 31) / 32 * 4;
+    const std::uint64_t rowBytes = (std::uint64_t(width) * h.bits + 7) / 8;
+    const std::uint64_t pixelBytes = (std::uint64_t(height) - 1) * stride + rowBytes;
+    const std::uint64_t present = in.size() > h.pixelOffset ? in.size() - h.pixelOffset : 0;
+    if (present * kMinPresentShare < pixelBytes)
+        return failure(std::move(result), "pixel data is truncated");
+
     reserveMemory(options, std::int64_t(outWidth) * outHeight * 4);
     result.image = whiteImage(outWidth, outHeight, h.hasAlpha);
     if (result.image.isNull())
@@ -283,8 +294,6 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
     std::vector<int> columns(outWidth);
     for (int x = 0; x < outWidth; ++x)
         columns[x] = nearestIndex(x, width, outWidth);
-    const std::uint64_t stride = (std::uint64_t(width) * h.bits + 31) / 32 * 4;
-    const std::uint64_t rowBytes = (std::uint64_t(width) * h.bits + 7) / 8;
     for (int y = 0; y < outHeight; ++y) {
         const int sourceY = nearestIndex(y, height, outHeight);
         const std::uint64_t storedRow = h.topDown ? sourceY : height - 1 - sourceY;
@@ -293,7 +302,7 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
             decodeRow(h, in.at(offset), columns, reinterpret_cast<QRgb*>(result.image.scanLine(y)));
     }
     // Judged on the whole file, so that a sampled decode fails exactly when a full one does.
-    if (!in.has(h.pixelOffset, (std::uint64_t(height) - 1) * stride + rowBytes))
+    if (!in.has(h.pixelOffset, pixelBytes))
         return failure(std::move(result), "pixel data is truncated");
     result.ok = true;
     return result;

@@ -15,7 +15,8 @@
 // Failures: a bad signature, version or encoding, an unsupported depth and plane count, a window
 // with Xmax < Xmin or Ymax < Ymin, BytesPerLine too short for the width, and more than maxPixels
 // pixels give no image. Pixel data that ends early is a failure that keeps the scanlines
-// decoded, the rest white. Decoding for a target size decodes the whole picture.
+// decoded, the rest white; data too short to make the picture even as the longest runs gives no
+// image. Decoding for a target size decodes the whole picture.
 //
 // Writes version 5, run-length encoded, 96 dpi, with an even BytesPerLine and runs that never
 // cross a plane's part of a scanline: 24 bits as 3 planes of 8 bits; 8 bits as 1 plane with the
@@ -37,6 +38,7 @@ namespace {
 constexpr int kHeaderSize = 128;
 constexpr int kPaletteTail = 769;  // marker byte and 256 RGB triples
 constexpr std::uint8_t kPaletteMarker = 0x0C;
+constexpr std::uint64_t kMaxRun = 63;  // bytes one run of two bytes can give
 
 constexpr QRgb rgb(unsigned r, unsigned g, unsigned b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 
@@ -119,7 +121,7 @@ void rlePlaneRow(const std::uint8_t* row, std::size_t n, QByteArray& out)
     while (i < n) {
         const std::uint8_t v = row[i];
         std::size_t run = 1;
-        while (i + run < n && row[i + run] == v && run < 63)
+        while (i + run < n && row[i + run] == v && run < kMaxRun)
             ++run;
         // A lone byte with both top bits set would read as a count, so it goes as a run of one.
         if (run > 1 || (v & 0xC0) == 0xC0)
@@ -182,6 +184,12 @@ public:
         }
         if (bytesPerLine == 0 || bytesPerLine < (std::uint64_t(width) * bits + 7) / 8)
             return failure(std::move(result), "PCX BytesPerLine is too small for the width");
+
+        // A run of two bytes gives at most 63; data far too short for the picture is refused
+        // before the picture is allocated, so a few bytes cannot claim a huge one.
+        const std::uint64_t encoded = dataEnd - kHeaderSize;
+        if (encoded * kMaxRun < std::uint64_t(bytesPerLine) * planes * std::uint64_t(height) * 2)
+            return failure(std::move(result), "PCX pixel data is truncated");
 
         reserveMemory(options, std::int64_t(width) * height * 4);
         result.image = QImage(int(width), int(height), QImage::Format_RGB32);
