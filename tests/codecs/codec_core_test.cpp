@@ -224,6 +224,47 @@ TEST(CodecFiles, WriteThenReadThroughTheFileSystem)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST(CodecFiles, BitmapThumbnailsReadFromTheFileMatchTheWholeFile)
+{
+    // A thumbnail of an uncompressed bitmap reads only the headers and the rows it takes.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QImage image = gradient(97, 61);
+    auto put32 = [](QByteArray& b, int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    for (int bits : {24, 8}) {
+        QByteArray whole;
+        EncodeOptions encode;
+        encode.bitsPerPixel = bits;
+        ASSERT_TRUE(codecFor(Format::Bmp).encode(image, whole, encode).ok);
+        const std::uint32_t offset = std::uint8_t(whole[10]) | std::uint8_t(whole[11]) << 8;
+        QByteArray farPixels = whole;  // pixel data beyond the first read of the file
+        farPixels.insert(offset, QByteArray(6000, '\0'));
+        put32(farPixels, 10, offset + 6000);
+        const std::pair<const char*, QByteArray> files[] = {
+            {"whole", whole}, {"cut", whole.left(whole.size() * 2 / 3)}, {"far pixels", farPixels},
+            {"sliver", whole.left(int(offset) + 10)}};
+        for (const auto& [name, bytes] : files) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << name);
+            const QString path = dir.filePath(QStringLiteral("t.bmp"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            DecodeOptions small;
+            small.target = QSize(13, 7);
+            const DecodeResult fromFile = decodeFile(path, small);
+            const DecodeResult inMemory = codecFor(Format::Bmp).decode(
+                {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, small);
+            EXPECT_EQ(fromFile.ok, inMemory.ok);
+            EXPECT_EQ(fromFile.reduced, inMemory.reduced);
+            EXPECT_EQ(fromFile.image, inMemory.image);
+        }
+    }
+}
+
 TEST(CodecFiles, FailuresAreReportedAndLeaveFilesAlone)
 {
     QTemporaryDir dir;

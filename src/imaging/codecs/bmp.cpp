@@ -41,6 +41,8 @@ namespace {
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 constexpr QRgb kBlack = 0xFF000000u;
+// The part of a file read first for a thumbnail: room for every header and palette.
+constexpr std::uint64_t kHeadBytes = 4096;
 // An uncompressed file must hold at least this share (1/64) of its pixel data to be decoded.
 constexpr std::uint64_t kMinPresentShare = 64;
 
@@ -266,15 +268,54 @@ QImage whiteImage(int width, int height, bool alpha)
     return image;
 }
 
-DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const DecodeOptions& options, DecodeResult result)
+// The stored rows of an uncompressed file: from the whole file in memory ...
+class MemoryRows {
+public:
+    explicit MemoryRows(const ByteReader& in) : in_(in) {}
+    std::uint64_t size() const { return in_.size(); }
+    const std::uint8_t* row(std::uint64_t offset, std::uint64_t count) const
+    {
+        return in_.has(offset, count) ? in_.at(offset) : nullptr;
+    }
+
+private:
+    const ByteReader& in_;
+};
+
+// ... or read one at a time from the open file, when only some of them are wanted.
+class FileRows {
+public:
+    explicit FileRows(const OpenFile& file) : file_(file) {}
+    std::uint64_t size() const { return file_.size(); }
+    const std::uint8_t* row(std::uint64_t offset, std::uint64_t count)
+    {
+        if (offset > file_.size() || count > file_.size() - offset)
+            return nullptr;
+        buffer_.resize(count);
+        return file_.readAt(offset, buffer_.data(), count) == std::int64_t(count) ? buffer_.data() : nullptr;
+    }
+
+private:
+    const OpenFile& file_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// True when the picture for options.target is a reduced one, made from some of the rows.
+bool sampled(const Header& h, const DecodeOptions& options)
+{
+    const QSize target = options.target;
+    return target.width() > 0 && target.height() > 0 && target != QSize(int(h.width), int(h.height))
+        && std::int64_t(target.width()) * target.height() <= options.maxPixels;
+}
+
+template <typename Rows>
+DecodeResult decodeUncompressed(Rows& rows, const Header& h, const DecodeOptions& options, DecodeResult result)
 {
     const int width = int(h.width), height = int(h.height);
     int outWidth = width, outHeight = height;
-    const QSize target = options.target;
-    if (target.width() > 0 && target.height() > 0 && target != QSize(width, height)
-        && std::int64_t(target.width()) * target.height() <= options.maxPixels) {
-        outWidth = target.width();
-        outHeight = target.height();
+    if (sampled(h, options)) {
+        outWidth = options.target.width();
+        outHeight = options.target.height();
         result.reduced = true;
     }
     // A file cut down to a sliver of its pixel data would show next to nothing; it is refused
@@ -282,7 +323,7 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
     const std::uint64_t stride = (std::uint64_t(width) * h.bits + 31) / 32 * 4;
     const std::uint64_t rowBytes = (std::uint64_t(width) * h.bits + 7) / 8;
     const std::uint64_t pixelBytes = (std::uint64_t(height) - 1) * stride + rowBytes;
-    const std::uint64_t present = in.size() > h.pixelOffset ? in.size() - h.pixelOffset : 0;
+    const std::uint64_t present = rows.size() > h.pixelOffset ? rows.size() - h.pixelOffset : 0;
     if (present * kMinPresentShare < pixelBytes)
         return failure(std::move(result), "pixel data is truncated");
 
@@ -298,11 +339,11 @@ DecodeResult decodeUncompressed(const ByteReader& in, const Header& h, const Dec
         const int sourceY = nearestIndex(y, height, outHeight);
         const std::uint64_t storedRow = h.topDown ? sourceY : height - 1 - sourceY;
         const std::uint64_t offset = h.pixelOffset + storedRow * stride;
-        if (in.has(offset, rowBytes))
-            decodeRow(h, in.at(offset), columns, reinterpret_cast<QRgb*>(result.image.scanLine(y)));
+        if (const std::uint8_t* row = rows.row(offset, rowBytes))
+            decodeRow(h, row, columns, reinterpret_cast<QRgb*>(result.image.scanLine(y)));
     }
     // Judged on the whole file, so that a sampled decode fails exactly when a full one does.
-    if (!in.has(h.pixelOffset, pixelBytes))
+    if (present < pixelBytes)
         return failure(std::move(result), "pixel data is truncated");
     result.ok = true;
     return result;
@@ -379,7 +420,28 @@ public:
             return failure(std::move(result), why);
         if (h.compression == kBiRle8 || h.compression == kBiRle4)
             return decodeRle(in, h, options, std::move(result));
-        return decodeUncompressed(in, h, options, std::move(result));
+        MemoryRows rows(in);
+        return decodeUncompressed(rows, h, options, std::move(result));
+    }
+
+    // For a thumbnail of an uncompressed file only the headers and the sampled rows are read.
+    DecodeResult decodeFrom(const OpenFile& file, const DecodeOptions& options) const override
+    {
+        if (options.target.width() > 0 && options.target.height() > 0) {
+            std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(file.size(), kHeadBytes)));
+            if (file.readAt(0, head.data(), head.size()) == std::int64_t(head.size())) {
+                // Headers that check out within the head check out in the whole file too.
+                const ByteReader in({head.data(), head.size()});
+                Header h;
+                DecodeResult result;
+                if (!parseHeader(in, options, h, result) && h.compression != kBiRle8
+                    && h.compression != kBiRle4 && sampled(h, options)) {
+                    FileRows rows(file);
+                    return decodeUncompressed(rows, h, options, std::move(result));
+                }
+            }
+        }
+        return Codec::decodeFrom(file, options);
     }
 
     EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override

@@ -80,9 +80,12 @@ std::optional<Format> formatOfFileName(const QString& fileName)
     return formatForExtension(fileName.mid(dot, 4));
 }
 
-int readFileBytes(const QString& path, QByteArray& out)
+namespace {
+
+// Opens path as a regular file and hands it to use; returns 0, or the errno of the failure.
+template <typename Use>
+int withOpenFile(const QString& path, Use use)
 {
-    out.clear();
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
@@ -102,25 +105,65 @@ int readFileBytes(const QString& path, QByteArray& out)
         return EINVAL;
     if (st.st_size > kMaxFileBytes)
         return EFBIG;
-    // Read, not mapped: a file cut short by another program while it is decoded must not bring
-    // the process down.
-    out.resize(qsizetype(st.st_size));
-    qsizetype have = 0;
-    while (have < out.size()) {
-        const ssize_t got = ::pread(fd, out.data() + have, std::size_t(out.size() - have), off_t(have));
+    use(OpenFile(fd, std::uint64_t(st.st_size)));
+    return 0;
+}
+
+QString openErrorText(int err)
+{
+    return err == EINVAL ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+std::int64_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) const
+{
+    std::uint64_t have = 0;
+    while (have < count) {
+        const ssize_t got = ::pread(fd_, out + have, std::size_t(count - have), off_t(offset + have));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            out.clear();
-            return err;
+            return -1;
         }
         if (got == 0)
             break;
-        have += got;
+        have += std::uint64_t(got);
     }
-    out.truncate(have);
+    return std::int64_t(have);
+}
+
+int OpenFile::readAll(QByteArray& out) const
+{
+    out.resize(qsizetype(size_));
+    const std::int64_t got = readAt(0, reinterpret_cast<std::uint8_t*>(out.data()), size_);
+    if (got < 0) {
+        const int err = errno;
+        out.clear();
+        return err;
+    }
+    out.truncate(qsizetype(got));
     return 0;
+}
+
+DecodeResult Codec::decodeFrom(const OpenFile& file, const DecodeOptions& options) const
+{
+    QByteArray bytes;
+    if (const int err = file.readAll(bytes)) {
+        DecodeResult result;
+        result.error = openErrorText(err);
+        return result;
+    }
+    return decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
+}
+
+int readFileBytes(const QString& path, QByteArray& out)
+{
+    out.clear();
+    int err = 0;
+    if (const int openErr = withOpenFile(path, [&](const OpenFile& file) { err = file.readAll(out); }))
+        return openErr;
+    return err;
 }
 
 DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
@@ -131,13 +174,10 @@ DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
         result.error = QStringLiteral("no decoder for the extension of %1").arg(path);
         return result;
     }
-    QByteArray bytes;
-    if (const int err = readFileBytes(path, bytes)) {
-        result.error = err == EINVAL ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(err));
-        return result;
-    }
-    return codecFor(*format).decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
-                                    options);
+    const Codec& codec = codecFor(*format);
+    if (const int err = withOpenFile(path, [&](const OpenFile& file) { result = codec.decodeFrom(file, options); }))
+        result.error = openErrorText(err);
+    return result;
 }
 
 EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options)

@@ -108,6 +108,24 @@ struct EncodeResult {
     QString error;  // the codec's own text for the failure
 };
 
+// A regular file open for reading (see readFileBytes for which files open). It is read, never
+// mapped: a file cut short by another program while it is decoded must not bring the process
+// down.
+class OpenFile {
+public:
+    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const { return size_; }  // when it was opened
+    // Reads up to count bytes at offset; returns how many (fewer where the file has shrunk),
+    // or -1 with errno set.
+    std::int64_t readAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) const;
+    // The whole file; returns 0 or the errno.
+    int readAll(QByteArray& out) const;
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
 class Codec {
 public:
     virtual ~Codec() = default;
@@ -115,6 +133,9 @@ public:
     // Lower-case short name: "bmp", "gif", "jpg", "pcx", "png", "tif".
     virtual const char* name() const = 0;
     virtual DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const = 0;
+    // Decodes an open file: by default its whole content through decode(). A codec that can
+    // make the picture for a target from parts of the file reads only those.
+    virtual DecodeResult decodeFrom(const OpenFile& file, const DecodeOptions& options) const;
     virtual EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const = 0;
 };
 
