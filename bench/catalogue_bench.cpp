@@ -40,23 +40,12 @@
 
 namespace {
 
-struct Kind {
-    const char* ext;
-    QAction* TForm1::*item;
-    QToolButton* TForm1::*button;
-};
-
-const Kind kKinds[] = {
-    {"bmp", &TForm1::BMP1, &TForm1::BmpButton},   {"gif", &TForm1::Gif1, &TForm1::GifButton},
-    {"ico", &TForm1::Icon1, &TForm1::IconButton}, {"jpg", &TForm1::Jpeg1, &TForm1::JpegButton},
-    {"pcx", &TForm1::Pcx1, &TForm1::PcxButton},   {"png", &TForm1::Png1, &TForm1::PngButton},
-    {"tif", &TForm1::Tiff1, &TForm1::TiffButton}, {"wmf", &TForm1::Wmf1, &TForm1::WmfButton},
-};
+using Kind = TForm1::KindRow;
 
 const Kind* findKind(const char* ext)
 {
-    for (const Kind& k : kKinds)
-        if (std::strcmp(k.ext, ext) == 0)
+    for (const Kind& k : TForm1::kinds())
+        if (std::strcmp(k.extension, ext) == 0)
             return &k;
     return nullptr;
 }
@@ -68,8 +57,8 @@ const Kind* kindOfFolder(const QString& dir)
     const Kind* best = findKind("jpg");
     qsizetype bestCount = 0;
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
-    for (const Kind& k : kKinds) {
-        const QString suffix = QLatin1Char('.') + QLatin1String(k.ext);
+    for (const Kind& k : TForm1::kinds()) {
+        const QString suffix = QLatin1Char('.') + QLatin1String(k.extension);
         qsizetype count = 0;
         for (const QString& name : names)
             if (name.endsWith(suffix, Qt::CaseInsensitive))
@@ -271,14 +260,7 @@ int main(int argc, char** argv)
     form.FirstActivation = false;
     if (options.threads)
         form.decodeThreads = *options.threads;
-    (form.*(options.kind->item))->setChecked(true);
-    (form.*(options.kind->button))->setChecked(true);
-    if (std::strcmp(options.kind->ext, "ico") == 0) {
-        form.ImageList1->setWidth(32);
-        form.ImageList1->setHeight(32);
-    } else {
-        form.SetImageSize();
-    }
+    form.selectKind(options.kind->kind);
     form.show();
     app.ProcessMessages();
     // Should start-up ever build on its own again, the timed build would read warm files.
@@ -302,7 +284,7 @@ int main(int argc, char** argv)
     if (!options.dump.isEmpty() && !writeContactSheet(*form.ImageList1, options.dump))
         std::fprintf(stderr, "catalogue-bench: cannot write %s\n", qPrintable(options.dump));
     // Detail for people; scripts read the last line only.
-    std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->ext, form.ImageList1->width(),
+    std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->extension, form.ImageList1->width(),
                 form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
     std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f", files, seconds,
                 rate, peakRssMb());

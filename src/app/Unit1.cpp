@@ -314,30 +314,32 @@ void TForm1::buildMenus()
     bind(UsingHelp1, &QAction::triggered, this, [this] { UsingHelp1Click(); });
 }
 
+const std::array<TForm1::KindRow, 8>& TForm1::kinds()
+{
+    static const std::array<KindRow, 8> rows = {{
+        {ImageKind::Bmp, &TForm1::BMP1, &TForm1::BmpButton, "bmp", "Bmp"},
+        {ImageKind::Gif, &TForm1::Gif1, &TForm1::GifButton, "gif", "Gif"},
+        {ImageKind::Icon, &TForm1::Icon1, &TForm1::IconButton, "ico", "Icon"},
+        {ImageKind::Jpeg, &TForm1::Jpeg1, &TForm1::JpegButton, "jpg", "Jpg"},
+        {ImageKind::Pcx, &TForm1::Pcx1, &TForm1::PcxButton, "pcx", "Pcx"},
+        {ImageKind::Png, &TForm1::Png1, &TForm1::PngButton, "png", "Png"},
+        {ImageKind::Tiff, &TForm1::Tiff1, &TForm1::TiffButton, "tif", "Tiff"},
+        {ImageKind::Wmf, &TForm1::Wmf1, &TForm1::WmfButton, "wmf", "Wmf"},
+    }};
+    return rows;
+}
+
 QString TForm1::settingsValue(ImageKind kind)
 {
-    switch (kind) {
-    case ImageKind::Bmp: return QStringLiteral("Bmp");
-    case ImageKind::Gif: return QStringLiteral("Gif");
-    case ImageKind::Icon: return QStringLiteral("Icon");
-    case ImageKind::Jpeg: return QStringLiteral("Jpg");
-    case ImageKind::Pcx: return QStringLiteral("Pcx");
-    case ImageKind::Png: return QStringLiteral("Png");
-    case ImageKind::Tiff: return QStringLiteral("Tiff");
-    case ImageKind::Wmf: return QStringLiteral("Wmf");
-    }
-    return QStringLiteral("Bmp");
+    return QLatin1String(kinds()[std::size_t(kind)].setting);
 }
 
 ImageKind TForm1::currentKind() const
 {
-    const std::pair<QAction*, ImageKind> items[] = {
-        {BMP1, ImageKind::Bmp}, {Gif1, ImageKind::Gif}, {Icon1, ImageKind::Icon},
-        {Jpeg1, ImageKind::Jpeg}, {Pcx1, ImageKind::Pcx}, {Png1, ImageKind::Png},
-        {Tiff1, ImageKind::Tiff}, {Wmf1, ImageKind::Wmf}};
-    for (const auto& [item, kind] : items)
-        if (item->isChecked())
-            return kind;
+    // The kind items are one exclusive group: exactly one is checked.
+    for (const KindRow& row : kinds())
+        if ((this->*row.item)->isChecked())
+            return row.kind;
     return ImageKind::Bmp;
 }
 
@@ -361,10 +363,9 @@ void TForm1::FormCreate()
 
     // The kind in force at the last close comes back, so the user finds the catalogue as left.
     const QString kind = ini.ReadString(kSection, QStringLiteral("ImageType"), QString());
-    for (ImageKind k : {ImageKind::Bmp, ImageKind::Gif, ImageKind::Icon, ImageKind::Jpeg,
-                        ImageKind::Pcx, ImageKind::Png, ImageKind::Tiff, ImageKind::Wmf}) {
-        if (kind.compare(settingsValue(k), Qt::CaseInsensitive) == 0) {
-            selectKind(k);
+    for (const KindRow& row : kinds()) {
+        if (kind.compare(QLatin1String(row.setting), Qt::CaseInsensitive) == 0) {
+            selectKind(row.kind);
             break;
         }
     }
@@ -372,10 +373,9 @@ void TForm1::FormCreate()
 
 void TForm1::selectKind(ImageKind kind)
 {
-    QAction* items[] = {BMP1, Gif1, Icon1, Jpeg1, Pcx1, Png1, Tiff1, Wmf1};
-    QToolButton* buttons[] = {BmpButton, GifButton, IconButton, JpegButton, PcxButton, PngButton, TiffButton, WmfButton};
-    items[int(kind)]->setChecked(true);
-    buttons[int(kind)]->setChecked(true);
+    const KindRow& row = kinds()[std::size_t(kind)];
+    (this->*row.item)->setChecked(true);
+    (this->*row.button)->setChecked(true);
     const bool icon = kind == ImageKind::Icon;
     if (icon) {
         ImageList1->setWidth(32);

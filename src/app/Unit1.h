@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
 class QAction;
@@ -149,6 +150,10 @@ public:
     void Sorted1Click();
     void HeaderControl1SectionResize();
     ImageKind currentKind() const;
+    // Checks the kind's menu item and speed button and sizes the image list for it (32 x 32
+    // for icons, the thumbnail size otherwise), with the thumb size commands disabled for
+    // icons and enabled for the rest.
+    void selectKind(ImageKind kind);
 
     // Commands built with their own windows.
     void Copy1Click();
@@ -166,7 +171,16 @@ public:
     void Search1Click();
     void UsingHelp1Click();
 
-    // The settings value of a kind: "Bmp", "Gif", "Jpg", "Icon", "Pcx", "Png", "Tiff", "Wmf".
+    // One row per image kind, in the order of ImageKind: its menu item and speed button, the
+    // extension listed for it and its settings value ("Bmp", "Gif", "Icon", "Jpg", ...).
+    struct KindRow {
+        ImageKind kind;
+        QAction* TForm1::*item;
+        QToolButton* TForm1::*button;
+        const char* extension;
+        const char* setting;
+    };
+    static const std::array<KindRow, 8>& kinds();
     static QString settingsValue(ImageKind kind);
 
 protected:
@@ -176,7 +190,6 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
-    void selectKind(ImageKind kind);
     std::unique_ptr<ThumbnailPrefetch> prefetch_;
 };
 

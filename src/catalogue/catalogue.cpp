@@ -70,14 +70,8 @@ void TForm1::UpdateListbox()
     StatusBar1->repaintNow();
     FoundFiles.clear();
 
-    // Every checked item sets the extension; the last checked one in this order decides.
-    QString ext;
-    const std::pair<QAction*, const char*> items[] = {
-        {BMP1, "bmp"}, {Wmf1, "wmf"}, {Icon1, "ico"}, {Pcx1, "pcx"},
-        {Gif1, "gif"}, {Jpeg1, "jpg"}, {Png1, "png"}, {Tiff1, "tif"}};
-    for (const auto& [item, extension] : items)
-        if (item->isChecked())
-            ext = QLatin1String(extension);
+    // The kind's items form one exclusive group, so the checked one decides.
+    const QString ext = QLatin1String(kinds()[std::size_t(currentKind())].extension);
 
     ImageList1->Clear();
     ListView1->Clear();

@@ -13,16 +13,13 @@
 
 namespace {
 
-void select(QAction* item, QToolButton* button)
+// The common path of the seven kinds that show thumbnails of the thumbnail size; the thumb size
+// commands come back after the rebuild.
+void selectAndRebuild(TForm1& form, ImageKind kind)
 {
-    item->setChecked(true);
-    button->setChecked(true);
-}
-
-// The common path of the seven kinds that show thumbnails of the thumbnail size.
-void selectAndRebuild(TForm1& form, QAction* item, QToolButton* button)
-{
-    select(item, button);
+    const TForm1::KindRow& row = TForm1::kinds()[std::size_t(kind)];
+    (form.*row.item)->setChecked(true);
+    (form.*row.button)->setChecked(true);
     platform::app().ProcessMessages();
     form.change();
 }
@@ -42,21 +39,17 @@ void TForm1::SizeEnable()
     ThumbSizeButton->setEnabled(true);
 }
 
-void TForm1::BMP1Click() { selectAndRebuild(*this, BMP1, BmpButton); }
-void TForm1::Gif1Click() { selectAndRebuild(*this, Gif1, GifButton); }
-void TForm1::Jpeg1Click() { selectAndRebuild(*this, Jpeg1, JpegButton); }
-void TForm1::Pcx1Click() { selectAndRebuild(*this, Pcx1, PcxButton); }
-void TForm1::Png1Click() { selectAndRebuild(*this, Png1, PngButton); }
-void TForm1::Tiff1Click() { selectAndRebuild(*this, Tiff1, TiffButton); }
-void TForm1::Wmf1Click() { selectAndRebuild(*this, Wmf1, WmfButton); }
+void TForm1::BMP1Click() { selectAndRebuild(*this, ImageKind::Bmp); }
+void TForm1::Gif1Click() { selectAndRebuild(*this, ImageKind::Gif); }
+void TForm1::Jpeg1Click() { selectAndRebuild(*this, ImageKind::Jpeg); }
+void TForm1::Pcx1Click() { selectAndRebuild(*this, ImageKind::Pcx); }
+void TForm1::Png1Click() { selectAndRebuild(*this, ImageKind::Png); }
+void TForm1::Tiff1Click() { selectAndRebuild(*this, ImageKind::Tiff); }
+void TForm1::Wmf1Click() { selectAndRebuild(*this, ImageKind::Wmf); }
 
 void TForm1::Icon1Click()
 {
-    select(Icon1, IconButton);
-    ImageList1->setWidth(32);
-    ImageList1->setHeight(32);
-    ThumbSize1->setEnabled(false);
-    ThumbSizeButton->setEnabled(false);
+    selectKind(ImageKind::Icon);  // 32 x 32 image list, thumb size commands disabled
     platform::app().ProcessMessages();
     UpdateListbox();
 }
