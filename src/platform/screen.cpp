@@ -1,10 +1,10 @@
 #include "platform/screen.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,27 +16,6 @@ namespace {
 int g_colorDepth = 0;
 QString g_settingsFolder;
 std::vector<QString> g_drives;
-
-// /proc/self/mounts writes blanks, tabs, newlines and backslashes in paths as \ooo.
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray oct = field.mid(i + 1, 3);
-            bool ok = false;
-            const int c = oct.toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
 
 bool isRealFileSystem(const QString& type, const QString& mountPoint)
 {
@@ -59,18 +38,11 @@ bool isRealFileSystem(const QString& type, const QString& mountPoint)
 std::vector<QString> readMountTable()
 {
     std::vector<QString> drives{QStringLiteral("/")};
-    QFile mounts(QStringLiteral("/proc/self/mounts"));
-    if (mounts.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = mounts.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 3)
-                continue;
-            const QString mountPoint = unescapeMountField(fields[1]);
-            const QString type = QString::fromLatin1(fields[2]);
-            if (mountPoint != "/" && mountPoint.startsWith('/') && isRealFileSystem(type, mountPoint))
-                drives.push_back(mountPoint);
-        }
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const QString mountPoint = volume.rootPath();
+        if (mountPoint != "/" && mountPoint.startsWith('/')
+            && isRealFileSystem(QString::fromLatin1(volume.fileSystemType()), mountPoint))
+            drives.push_back(mountPoint);
     }
     std::sort(drives.begin() + 1, drives.end());
     drives.erase(std::unique(drives.begin() + 1, drives.end()), drives.end());
