@@ -361,8 +361,8 @@ bool usesSource(std::uint32_t rop)
 
 class Player {
 public:
-    Player(const ByteReader& file, QPainter& painter, const QRectF& target, const PlaceableHeader& header, int objects)
-        : file_(file), painter_(painter), target_(target), objects_(std::size_t(objects)),
+    Player(const ByteReader& file, QPainter& painter, const QRectF& target, const PlaceableHeader& header)
+        : file_(file), painter_(painter), target_(target),
           guiFonts_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
     {
         base_ = painter.worldTransform();
@@ -547,8 +547,8 @@ private:
             objects_[unused_++] = std::move(object);
             return;
         }
-        // Some writers count their objects short; give them more room rather than lose
-        // every later selection.
+        // The table grows as objects come, whatever the header counts (some writers count
+        // short, and a false large count must not cost memory).
         if (objects_.size() < 65535) {
             objects_.push_back(std::move(object));
             unused_ = objects_.size();
@@ -806,13 +806,12 @@ void Player::blit(const Record& r)
     const QRectF dstClipped = QRectF(QPointF(mapX(clipped.left()), mapY(clipped.top())),
                                      QPointF(mapX(clipped.right()), mapY(clipped.bottom())))
                                   .normalized();
-    QImage part = image.copy(clipped.toAlignedRect());
-    if (mirrorX || mirrorY)
-        part = part.mirrored(mirrorX, mirrorY);
-
     painter_.setWorldTransform(toTarget() * base_);
     painter_.setCompositionMode(blitMode(rop));
-    painter_.drawImage(dstClipped, part);
+    if (mirrorX || mirrorY)
+        painter_.drawImage(dstClipped, image.copy(clipped.toAlignedRect()).mirrored(mirrorX, mirrorY));
+    else
+        painter_.drawImage(dstClipped, image, QRectF(clipped.toAlignedRect()));
 }
 
 void Player::drawArcFamily(const Record& r)
@@ -1238,10 +1237,8 @@ bool playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF
     }
     const ByteReader file(data);
     constexpr std::uint64_t kRecordsAt = 22 + 18;
-    const int objects = file.u16le(22 + 10);  // METAHEADER's number of objects
-
     painter.save();
-    Player player(file, painter, target, parsed.header, objects);
+    Player player(file, painter, target, parsed.header);
     const bool ok = player.play(kRecordsAt, error);
     painter.restore();
     return ok;
