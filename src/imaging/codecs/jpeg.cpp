@@ -145,7 +145,9 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
         }
     }
     s->scaled = c->scale_num < 8;
-    // Thumbnails gain little from the accurate transform; full pictures keep it.
+    // The scaled transforms do not depend on this; it matters only for components that still
+    // come out at full size (subsampled chroma at 4/8, say), where a thumbnail does not need
+    // the accurate transform. Full pictures keep it.
     c->dct_method = s->scaled ? JDCT_IFAST : JDCT_ISLOW;
     jpeg_calc_output_dimensions(c);
     return true;
