@@ -1,6 +1,7 @@
 // The BMP reader against files written byte by byte here, and the writer by round trips.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/registry.h"
+#include "test_images.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <vector>
 
 using namespace imaging::codecs;
+using codec_fixtures::pixelsOf;
+using codec_fixtures::randomImage;
 
 namespace {
 
@@ -75,15 +78,6 @@ DecodeResult decode(const QByteArray& file, QSize target = {})
     options.target = target;
     return bmpCodec().decode({reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())},
                              options);
-}
-
-std::vector<QRgb> pixelsOf(const QImage& image)
-{
-    std::vector<QRgb> out;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            out.push_back(image.pixel(x, y));
-    return out;
 }
 
 struct ReadCase {
@@ -338,16 +332,6 @@ TEST(BmpTarget, RunLengthFilesDecodeInFull)
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(r.reduced);
     EXPECT_EQ(r.image.size(), QSize(4, 1));
-}
-
-QImage randomImage(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, colours.empty() ? (random() | 0xFF000000u) : colours[random() % colours.size()]);
-    return image;
 }
 
 std::uint32_t field32(const QByteArray& file, int offset)

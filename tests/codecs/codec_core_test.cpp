@@ -2,6 +2,7 @@
 // stretch, depth reduction, and our BMP and PCX files as a second reader sees them.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/quantize.h"
+#include "test_images.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <thread>
 
 using namespace imaging::codecs;
+using codec_fixtures::meanError;
+using codec_fixtures::randomImage;
 
 namespace {
 
@@ -100,28 +103,7 @@ std::set<QRgb> coloursOf(const QImage& image)
     return out;
 }
 
-QImage paletteImage(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, colours[random() % colours.size()]);
-    return image;
-}
-
 std::vector<QRgb> vgaColours() { return {vgaPalette().begin(), vgaPalette().end()}; }
-
-double meanChannelError(const QImage& a, const QImage& b)
-{
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return total / (3.0 * a.width() * a.height());
-}
 
 TEST(ReduceDepth, FewColoursAreKeptExactly)
 {
@@ -131,7 +113,7 @@ TEST(ReduceDepth, FewColoursAreKeptExactly)
     struct Case { int bits; std::vector<QRgb> colours; };
     for (const Case& c : {Case{8, colours}, Case{4, vgaColours()}, Case{4, {qRgb(1, 2, 3), qRgb(250, 100, 7)}}}) {
         for (bool dither : {false, true}) {
-            const QImage image = paletteImage(40, 30, c.colours, unsigned(c.bits));
+            const QImage image = randomImage(40, 30, c.colours, unsigned(c.bits));
             const QImage reduced = reduceDepth(image, c.bits, dither);
             EXPECT_EQ(reduced.format(), QImage::Format_Indexed8);
             EXPECT_LE(reduced.colorCount(), 1 << c.bits);
@@ -156,7 +138,7 @@ TEST(ReduceDepth, ManyColoursGetAnAdaptivePalette)
     EXPECT_EQ(reduced.format(), QImage::Format_Indexed8);
     EXPECT_LE(reduced.colorCount(), 256);
     EXPECT_GT(coloursOf(reduced).size(), 200u);  // the palette is used, not a handful of colours
-    EXPECT_LT(meanChannelError(image, reduced.convertToFormat(QImage::Format_RGB32)), 6.0);
+    EXPECT_LT(meanError(image, reduced.convertToFormat(QImage::Format_RGB32)), 6.0);
     const QImage sixteen = reduceDepth(image, 4, false);
     for (QRgb c : coloursOf(sixteen))
         EXPECT_NE(std::find(vgaPalette().begin(), vgaPalette().end(), c), vgaPalette().end());
@@ -336,7 +318,7 @@ TEST(SecondReader, ImageMagickReadsOurFiles)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QImage full = gradient(13, 6);                      // for 24 bits
-    const QImage vga = paletteImage(13, 6, vgaColours(), 7);  // exact at every depth
+    const QImage vga = randomImage(13, 6, vgaColours(), 7);  // exact at every depth
     struct Case { const char* name; Format format; int bits; const QImage& image; };
     for (const Case& c : {Case{"f24.bmp", Format::Bmp, 24, full}, Case{"f8.bmp", Format::Bmp, 8, vga},
                           Case{"f4.bmp", Format::Bmp, 4, vga}, Case{"f24.pcx", Format::Pcx, 24, full},

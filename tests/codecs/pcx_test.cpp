@@ -1,6 +1,7 @@
 // The PCX reader against files written byte by byte here, and the writer by round trips.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/registry.h"
+#include "test_images.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace imaging::codecs;
+using codec_fixtures::pixelsOf;
 
 namespace {
 
@@ -67,15 +69,6 @@ QByteArray makePcx(const PcxFixture& f)
 DecodeResult decode(const QByteArray& file)
 {
     return pcxCodec().decode({reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())}, {});
-}
-
-std::vector<QRgb> pixelsOf(const QImage& image)
-{
-    std::vector<QRgb> out;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            out.push_back(image.pixel(x, y));
-    return out;
 }
 
 std::vector<QRgb> rampPalette()
@@ -216,7 +209,7 @@ TEST(PcxDamaged, TruncatedDataKeepsTheScanlinesRead)
     EXPECT_EQ(pixelsOf(r.image), (std::vector<QRgb>{qRgb(0x40, 0x40, 0x40), qRgb(0x80, 0x80, 0x80), W, W, W, W}));
 }
 
-QImage randomImage(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
+QImage randomImageWithRuns(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
 {
     std::mt19937 random(seed);
     QImage image(width, height, QImage::Format_RGB32);
@@ -259,10 +252,10 @@ TEST(PcxWrite, RoundTripsAtEachDepth)
     const std::vector<QRgb> vga = {K, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
                                    0xFF808080, R, G, Y, B, 0xFFFF00FF, 0xFF00FFFF, W};
     struct Case { int depth; QImage image; int bits, planes; };
-    for (const Case& c : {Case{24, randomImage(11, 5, {}, 1), 8, 3}, Case{24, randomImage(200, 3, {W}, 2), 8, 3},
-                          Case{8, randomImage(11, 5, manyColours, 3), 8, 1},
-                          Case{8, randomImage(64, 64, manyColours, 4), 8, 1}, Case{4, randomImage(13, 7, vga, 5), 1, 4},
-                          Case{4, randomImage(17, 2, {R, B, G}, 6), 1, 4}}) {
+    for (const Case& c : {Case{24, randomImageWithRuns(11, 5, {}, 1), 8, 3}, Case{24, randomImageWithRuns(200, 3, {W}, 2), 8, 3},
+                          Case{8, randomImageWithRuns(11, 5, manyColours, 3), 8, 1},
+                          Case{8, randomImageWithRuns(64, 64, manyColours, 4), 8, 1}, Case{4, randomImageWithRuns(13, 7, vga, 5), 1, 4},
+                          Case{4, randomImageWithRuns(17, 2, {R, B, G}, 6), 1, 4}}) {
         SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.image.width() << " wide");
         EncodeOptions options;
         options.bitsPerPixel = c.depth;

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <span>
+#include <vector>
 
 namespace codec_fixtures {
 
@@ -77,6 +79,28 @@ inline std::int64_t differingPixels(const QImage& a, const QImage& b)
         for (int x = 0; x < na.width(); ++x)
             count += na.pixel(x, y) != nb.pixel(x, y);
     return count;
+}
+
+// Every pixel, row by row from the top.
+inline std::vector<QRgb> pixelsOf(const QImage& image)
+{
+    std::vector<QRgb> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.push_back(image.pixel(x, y));
+    return out;
+}
+
+// Pixels drawn at random from colours (any opaque colour when it is empty), the same for the
+// same seed.
+inline QImage randomImage(int width, int height, const std::vector<QRgb>& colours, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours.empty() ? (random() | 0xFF000000u) : colours[random() % colours.size()]);
+    return image;
 }
 
 // Mean absolute difference per colour channel, 0..255; a large value when the sizes differ.
