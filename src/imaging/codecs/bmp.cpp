@@ -312,12 +312,6 @@ template <typename Rows>
 DecodeResult decodeUncompressed(Rows& rows, const Header& h, const DecodeOptions& options, DecodeResult result)
 {
     const int width = int(h.width), height = int(h.height);
-    int outWidth = width, outHeight = height;
-    if (sampled(h, options)) {
-        outWidth = options.target.width();
-        outHeight = options.target.height();
-        result.reduced = true;
-    }
     // A file cut down to a sliver of its pixel data would show next to nothing; it is refused
     // before the picture is allocated, so that a bare header cannot claim a huge picture.
     const std::uint64_t stride = (std::uint64_t(width) * h.bits + 31) / 32 * 4;
@@ -327,10 +321,15 @@ DecodeResult decodeUncompressed(Rows& rows, const Header& h, const DecodeOptions
     if (present * kMinPresentShare < pixelBytes)
         return failure(std::move(result), "pixel data is truncated");
 
+    const bool reduce = sampled(h, options);
+    const int outWidth = reduce ? options.target.width() : width;
+    const int outHeight = reduce ? options.target.height() : height;
+
     reserveMemory(options, std::int64_t(outWidth) * outHeight * 4);
     result.image = whiteImage(outWidth, outHeight, h.hasAlpha);
     if (result.image.isNull())
         return failure(std::move(result), "out of memory");
+    result.reduced = reduce;
 
     std::vector<int> columns(outWidth);
     for (int x = 0; x < outWidth; ++x)
