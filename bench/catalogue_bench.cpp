@@ -7,7 +7,7 @@
 // in a fresh temporary folder so the user's own settings are neither read nor touched. The
 // last line of output is meant for scripts:
 //   catalogue files=N seconds=S files_per_s=F peak_rss_mb=M [boxes=N]
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "platform/application.h"
 #include "platform/listview.h"
 #include "platform/imagelist.h"
@@ -15,7 +15,7 @@
 #include "platform/modal.h"
 #include "platform/profile.h"
 #include "platform/screen.h"
-#include "view_print/image.h"
+#include "view_print/thumbnail_form.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "app/program.h"
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "platform/application.h"
 #include "platform/modal.h"
-#include "catalogue/Unit2.h"
-#include "view_print/image.h"
+#include "catalogue/thumbsize_dialog.h"
+#include "view_print/thumbnail_form.h"
 
 #include <QApplication>
 #include <QTimer>

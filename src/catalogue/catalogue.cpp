@@ -1,5 +1,5 @@
 // The catalogue build and the two thumbnail renderers.
-#include "app/Unit1.h"
+#include "app/main_window.h"
 
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
@@ -11,7 +11,7 @@
 #include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "platform/statusbar.h"
-#include "view_print/image.h"
+#include "view_print/thumbnail_form.h"
 
 #include <QApplication>
 #include <QLabel>

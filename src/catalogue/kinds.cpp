@@ -1,5 +1,5 @@
 // The image kind commands, sorting and the directory pane's width.
-#include "app/Unit1.h"
+#include "app/main_window.h"
 
 #include "platform/application.h"
 #include "platform/dirlist.h"

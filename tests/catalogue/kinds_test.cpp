@@ -1,5 +1,5 @@
 // The eight kinds, sorting, the directory pane and the thumb size dialog, in the real window.
-#include "catalogue/Unit2.h"
+#include "catalogue/thumbsize_dialog.h"
 #include "catalogue/listfiles.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"

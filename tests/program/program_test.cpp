@@ -1,5 +1,5 @@
 // Starts the real program on the offscreen platform, closes it and reads the settings it wrote.
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "app/program.h"
 #include "platform/screen.h"
 #include "support/fixtures.h"

@@ -2,8 +2,8 @@
 
 #include "platform/application.h"
 #include "platform/screen.h"
-#include "catalogue/Unit2.h"
-#include "view_print/image.h"
+#include "catalogue/thumbsize_dialog.h"
+#include "view_print/thumbnail_form.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // settings folder, and a scripted modal seam.
 #pragma once
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
 

@@ -1,6 +1,6 @@
-#include "view_print/image.h"
+#include "view_print/thumbnail_form.h"
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "imaging/imagecontrol.h"
 #include "imaging/multiimage.h"
 

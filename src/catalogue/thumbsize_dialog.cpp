@@ -1,6 +1,6 @@
-#include "catalogue/Unit2.h"
+#include "catalogue/thumbsize_dialog.h"
 
-#include "app/Unit1.h"
+#include "app/main_window.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"

@@ -1,10 +1,10 @@
-#include "app/Unit1.h"
+#include "app/main_window.h"
 
-#include "catalogue/Unit2.h"
+#include "catalogue/thumbsize_dialog.h"
 #include "imaging/multiimage.h"
 #include "platform/imagelist.h"
 #include "platform/modal.h"
-#include "view_print/image.h"
+#include "view_print/thumbnail_form.h"
 
 void TForm1::ThumbSize1Click()
 {
