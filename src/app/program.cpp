@@ -3,8 +3,7 @@
 #include "app/main_window.h"
 #include "platform/application.h"
 #include "platform/modal.h"
-#include "catalogue/thumbsize_dialog.h"
-#include "view_print/thumbnail_form.h"
+#include "app/windows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,24 +24,15 @@ int RunProgram(int argc, char** argv, std::function<void()> afterShow)
     // Windows in their creation order; the main window loads the settings first, since the
     // hidden thumbnail form sizes its component from them.
     auto form1 = std::make_unique<TForm1>();
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    platform::guarded([&] {
-        form2 = std::make_unique<TForm2>();
-        Form2 = form2.get();
-        form3 = std::make_unique<TForm3>();
-        Form3 = form3.get();
-    });
+    std::unique_ptr<ProgramWindows> windows;
+    platform::guarded([&] { windows = std::make_unique<ProgramWindows>(); });
 
     form1->show();
     if (afterShow)
         QTimer::singleShot(0, form1.get(), [afterShow] { afterShow(); });
     const int result = QApplication::exec();
 
-    Form3 = nullptr;
-    Form2 = nullptr;
-    form3.reset();
-    form2.reset();
+    windows.reset();
     form1.reset();
     return result;
 }

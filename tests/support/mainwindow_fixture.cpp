@@ -2,8 +2,8 @@
 
 #include "platform/application.h"
 #include "platform/screen.h"
+#include "app/windows.h"
 #include "catalogue/thumbsize_dialog.h"
-#include "view_print/thumbnail_form.h"
 
 #include <QDir>
 
@@ -19,10 +19,7 @@ MainWindowFixture::MainWindowFixture(const QByteArray& settings)
 
 MainWindowFixture::~MainWindowFixture()
 {
-    Form3 = nullptr;
-    Form2 = nullptr;
-    form3_.reset();
-    form2_.reset();
+    windows_.reset();
     form1_.reset();
     platform::app().setScreenCursor(platform::crDefault);
     platform::setSettingsFolder(QString());
@@ -31,10 +28,12 @@ MainWindowFixture::~MainWindowFixture()
 void MainWindowFixture::create()
 {
     form1_ = std::make_unique<TForm1>();
-    form2_ = std::make_unique<TForm2>();
-    Form2 = form2_.get();
-    form3_ = std::make_unique<TForm3>();
-    Form3 = form3_.get();
+    windows_ = std::make_unique<ProgramWindows>();
+}
+
+TForm2& MainWindowFixture::form2()
+{
+    return *Form2;
 }
 
 QString MainWindowFixture::settingsPath() const

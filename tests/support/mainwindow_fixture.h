@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class ProgramWindows;
 class TForm2;
-class TForm3;
 
 namespace testing_support {
 
@@ -23,7 +23,7 @@ public:
     // Creates the windows as the program entry does.
     void create();
     TForm1& form() { return *form1_; }
-    TForm2& form2() { return *form2_; }
+    TForm2& form2();
     ScriptedModal& modal() { return *modal_; }
     ScratchDir& start() { return start_; }
     QString settingsPath() const;
@@ -34,8 +34,7 @@ private:
     QTemporaryDir settings_;
     ScriptedModalScope modal_;
     std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::unique_ptr<TForm3> form3_;
+    std::unique_ptr<ProgramWindows> windows_;
 };
 
 } // namespace testing_support
