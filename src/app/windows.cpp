@@ -1,7 +1,9 @@
 #include "app/windows.h"
 
 #include "catalogue/thumbsize_dialog.h"
+#include "view_print/metafile_viewer.h"
 #include "view_print/thumbnail_form.h"
+#include "view_print/viewer_window.h"
 
 template <class Form>
 void ProgramWindows::create(Form*& instance)
@@ -15,6 +17,10 @@ ProgramWindows::ProgramWindows()
 {
     create(Form2);
     create(Form3);
+    // 4 Form4 (rename) and 5 Form5 (copy and move) come here.
+    create(OKBottomDlg);
+    // 7 AboutBox and 8 Form6 (conversion) come here.
+    create(Form7);
 }
 
 ProgramWindows::~ProgramWindows()

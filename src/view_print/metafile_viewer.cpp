@@ -1,0 +1,37 @@
+#include "view_print/metafile_viewer.h"
+
+#include "imaging/imagecontrol.h"
+#include "platform/statusbar.h"
+
+#include <QVBoxLayout>
+
+TForm7* Form7 = nullptr;
+
+TForm7::TForm7(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(QStringLiteral("Form7"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    Image1 = new imaging::TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->Stretch = true;
+    Image1->Center = true;
+    Image1->AutoSize = true;
+    column->addWidget(Image1, 1);
+
+    StatusBar1 = new platform::StatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->addPanel(-1);
+    column->addWidget(StatusBar1);
+
+    setGeometry(200, 108, 312, 350);
+}
