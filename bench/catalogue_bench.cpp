@@ -7,88 +7,30 @@
 // in a fresh temporary folder so the user's own settings are neither read nor touched. The
 // last line of output is meant for scripts:
 //   catalogue files=N seconds=S files_per_s=F peak_rss_mb=M [boxes=N]
-#include "app/main_window.h"
+#include "bench/bench_program.h"
 #include "platform/application.h"
-#include "platform/listview.h"
 #include "platform/imagelist.h"
-#include "platform/messagedlg.h"
-#include "platform/modal.h"
-#include "platform/profile.h"
-#include "platform/screen.h"
-#include "view_print/thumbnail_form.h"
+#include "platform/listview.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
 using Kind = TForm1::KindRow;
-
-const Kind* findKind(const char* ext)
-{
-    for (const Kind& k : TForm1::kinds())
-        if (std::strcmp(k.extension, ext) == 0)
-            return &k;
-    return nullptr;
-}
-
-// The kind with the most files in dir, so that a bare "catalogue-bench DIR" measures what the
-// folder holds; jpg for a folder with none of the eight.
-const Kind* kindOfFolder(const QString& dir)
-{
-    const Kind* best = findKind("jpg");
-    qsizetype bestCount = 0;
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
-    for (const Kind& k : TForm1::kinds()) {
-        const QString suffix = QLatin1Char('.') + QLatin1String(k.extension);
-        qsizetype count = 0;
-        for (const QString& name : names)
-            if (name.endsWith(suffix, Qt::CaseInsensitive))
-                ++count;
-        if (count > bestCount) {
-            best = &k;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
-// Answers every box with its default button, as a user pressing Enter would, and keeps count;
-// a catalogue build shows boxes only for files it cannot read, and no forms or choosers.
-class CountingModal : public platform::ModalInteraction {
-public:
-    int boxes = 0;
-
-    int messageBox(const platform::MessageBox& box) override
-    {
-        // The first few texts go to stderr so a run full of failures says why.
-        if (++boxes <= 5)
-            std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-        return platform::resultOf(box.defaultButton);
-    }
-    int showModal(platform::ModalForm&) override { return platform::mrCancel; }
-    bool selectDirectory(QString&, const platform::SelectDirectoryOptions&) override { return false; }
-    bool printDialog(QPrinter&) override { return false; }
-    bool printerSetupDialog(QPrinter&) override { return false; }
-};
+using bench::findKind;
 
 struct Options {
     QString dir;
@@ -188,21 +130,6 @@ bool writeContactSheet(const platform::ImageList& list, const QString& path)
     return sheet.save(path, "PNG");
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-double peakRssMb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,54 +137,13 @@ int main(int argc, char** argv)
     // Arguments first, so a bad one fails before any window system is touched.
     Options options = parseArguments(argc, argv);
     if (!options.kind)
-        options.kind = kindOfFolder(options.dir);
+        options.kind = bench::kindOfFolder(options.dir);
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    auto counting = std::make_unique<CountingModal>();
-    CountingModal* modal = counting.get();
-    platform::setModal(std::move(counting));
-
-    QTemporaryDir settings;
-    if (!settings.isValid()) {
-        std::fprintf(stderr, "catalogue-bench: cannot make a temporary settings folder\n");
-        return 1;
-    }
-    platform::setSettingsFolder(settings.path());
-    try {
-        platform::IniFile ini(QStringLiteral("Pictavo.Ini"));
-        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizew"), options.width);
-        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizeh"), options.height);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "catalogue-bench: %s\n", e.what());
-        return 1;
-    }
-
-    // With no saved directory the main window browses the current one.
-    if (::chdir(QFile::encodeName(options.dir).constData()) != 0) {
-        std::fprintf(stderr, "catalogue-bench: cannot enter %s: %s\n", qPrintable(options.dir),
-                     std::strerror(errno));
-        return 1;
-    }
-
+    bench::Program program(argc, argv, "catalogue-bench", options.dir, options.width, options.height);
+    bench::AnsweringModal* modal = &program.modal();
     platform::Application& app = platform::app();
-    app.Initialize();
-    app.setTitle(QStringLiteral("Pictavo"));
-    app.setHelpFile(QStringLiteral("pictavo.hlp"));
+    TForm1& form = program.form();
 
-    auto form1 = std::make_unique<TForm1>();
-    std::unique_ptr<TForm3> form3;
-    platform::guarded([&] { form3 = std::make_unique<TForm3>(); Form3 = form3.get(); });
-    if (!Form3) {
-        std::fprintf(stderr, "catalogue-bench: the thumbnail form could not be made\n");
-        return 1;
-    }
-    TForm1& form = *form1;
-
-    // The first activation would build a catalogue of its own; the timed build is ours.
-    form.FirstActivation = false;
     if (options.threads)
         form.decodeThreads = *options.threads;
     form.selectKind(options.kind->kind);
@@ -271,11 +157,11 @@ int main(int argc, char** argv)
         form.UpdateListbox();
     const int boxesBefore = modal->boxes;
 
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     form.UpdateListbox();
     const auto end = std::chrono::steady_clock::now();
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = bench::cpuSeconds() - cpuBefore;
 
     const int files = form.ListView1->itemCount();
     const int boxes = modal->boxes - boxesBefore;
@@ -287,14 +173,11 @@ int main(int argc, char** argv)
     std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->extension, form.ImageList1->width(),
                 form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
     std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f", files, seconds,
-                rate, peakRssMb());
+                rate, bench::peakRssMb());
     if (boxes > 0)
         std::printf(" boxes=%d", boxes);
     std::printf("\n");
     std::fflush(stdout);
 
-    Form3 = nullptr;
-    form3.reset();
-    form1.reset();
     return 0;
 }

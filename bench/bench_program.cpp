@@ -1,0 +1,143 @@
+#include "bench/bench_program.h"
+
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "platform/profile.h"
+#include "platform/screen.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace bench {
+
+int AnsweringModal::messageBox(const platform::MessageBox& box)
+{
+    // The first few texts go to stderr so a run full of failures says why.
+    if (++boxes <= 5)
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+    return platform::resultOf(box.defaultButton);
+}
+
+int AnsweringModal::showModal(platform::ModalForm& form)
+{
+    if (!formScript)
+        return platform::mrCancel;
+    form.beginModal();
+    formScript(form);
+    return form.modalResult() != platform::mrNone ? form.modalResult() : platform::mrCancel;
+}
+
+bool AnsweringModal::selectDirectory(QString& dir, const platform::SelectDirectoryOptions&)
+{
+    return directoryScript && directoryScript(dir);
+}
+
+bool AnsweringModal::printDialog(QPrinter& printer)
+{
+    return printScript && printScript(printer);
+}
+
+bool AnsweringModal::printerSetupDialog(QPrinter& printer)
+{
+    return printScript && printScript(printer);
+}
+
+const TForm1::KindRow* findKind(const char* ext)
+{
+    for (const TForm1::KindRow& k : TForm1::kinds())
+        if (std::strcmp(k.extension, ext) == 0)
+            return &k;
+    return nullptr;
+}
+
+const TForm1::KindRow* kindOfFolder(const QString& dir)
+{
+    const TForm1::KindRow* best = findKind("jpg");
+    qsizetype bestCount = 0;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    for (const TForm1::KindRow& k : TForm1::kinds()) {
+        const QString suffix = QLatin1Char('.') + QLatin1String(k.extension);
+        qsizetype count = 0;
+        for (const QString& name : names)
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                ++count;
+        if (count > bestCount) {
+            best = &k;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+Program::Program(int& argc, char** argv, const char* benchName, const QString& browseDir,
+                 int thumbWidth, int thumbHeight)
+{
+    auto fail = [benchName](const QString& why) {
+        std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(why));
+        std::exit(1);
+    };
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    application_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto answering = std::make_unique<AnsweringModal>();
+    modal_ = answering.get();
+    platform::setModal(std::move(answering));
+
+    if (!settings_.isValid())
+        fail(QStringLiteral("cannot make a temporary settings folder"));
+    platform::setSettingsFolder(settings_.path());
+    try {
+        platform::IniFile ini(QStringLiteral("Pictavo.Ini"));
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizew"), thumbWidth);
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ThumbSizeh"), thumbHeight);
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+    // With no saved directory the main window browses the current one.
+    if (::chdir(QFile::encodeName(browseDir).constData()) != 0)
+        fail(QStringLiteral("cannot enter %1: %2").arg(browseDir, QString::fromLocal8Bit(std::strerror(errno))));
+
+    platform::Application& app = platform::app();
+    app.Initialize();
+    app.setTitle(QStringLiteral("Pictavo"));
+    app.setHelpFile(QStringLiteral("pictavo.hlp"));
+
+    form1_ = std::make_unique<TForm1>();
+    platform::guarded([&] { windows_ = std::make_unique<ProgramWindows>(); });
+    if (!windows_)
+        fail(QStringLiteral("the program's windows could not be made"));
+    // The first activation would build a catalogue of its own; a benchmark times its own.
+    form1_->FirstActivation = false;
+}
+
+Program::~Program()
+{
+    windows_.reset();
+    form1_.reset();
+    platform::setModal(nullptr);
+}
+
+} // namespace bench
