@@ -3,6 +3,7 @@
 
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/graphics.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
@@ -79,11 +80,14 @@ void TForm1::UpdateListbox()
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);
+    if (thumbnailCache)
+        thumbnailCache->startBuild();
     if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
         try {
             prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
                                                             Form3->PMultiImage1->readBits(),
-                                                            Form3->PMultiImage1->ImageDither, decodeThreads);
+                                                            Form3->PMultiImage1->ImageDither, decodeThreads, 0,
+                                                            thumbnailCache.get());
         } catch (const std::system_error&) {
             prefetch_.reset();  // no thread could be started: each file is decoded in its turn
         }
@@ -115,11 +119,14 @@ void TForm1::ImageSet(int index)
     QString name;
     try {
         name = FoundFiles.at(index);
-        // Decoded for the thumbnail's size, ahead on the workers or here when there are none.
+        // Decoded for the thumbnail's size, ahead on the workers or here when there are none;
+        // or kept from an earlier build, of this run or another, when the file is unchanged.
         imaging::TPMultiImage* component = Form3->PMultiImage1;
+        const QSize box(ThumbWidth, ThumbHeight);
         component->applyLoad(prefetch_ ? prefetch_->take(index)
-                                       : ThumbnailPrefetch::load(name, QSize(ThumbWidth, ThumbHeight),
-                                                                 component->readBits(), component->ImageDither));
+                             : thumbnailCache
+                                 ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
+                                 : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
         const imaging::Picture& picture = Form3->PMultiImage1->picture();
         if (!picture.empty()) {
             QPainter painter(&thumb.image());

@@ -1,5 +1,6 @@
 #include "catalogue/prefetch.h"
 
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/codecs/codec.h"
 
 #include <algorithm>
@@ -14,23 +15,24 @@ int workerCount(int threads, qsizetype files)
     return std::min<int>(std::clamp(wanted, 1, 64), std::max<int>(1, int(files)));
 }
 
-std::int64_t budgetBytes()
+} // namespace
+
+std::int64_t catalogueMemoryBudget()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : 0;
     return std::clamp<std::int64_t>(physical / 4, std::int64_t(256) << 20, std::int64_t(4) << 30);
 }
 
-} // namespace
-
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
-                                     int threads, int ahead)
+                                     int threads, int ahead, ThumbnailCache* cache)
     : names_(std::move(names))
     , size_(size)
     , bits_(bitsPerPixel)
     , dither_(dither)
     , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, names_.size()) + 2)
-    , budget_(budgetBytes())
+    , cache_(cache)
+    , budget_(catalogueMemoryBudget() / 4 * 3)
     , results_(std::size_t(names_.size()))
 {
     const int count = workerCount(threads, names_.size());
@@ -86,7 +88,8 @@ void ThumbnailPrefetch::work()
         }
         imaging::LoadOutcome outcome;
         try {
-            outcome = load(names_[index], size_, bits_, dither_, &budget_);
+            outcome = cache_ ? cache_->load(names_[index], size_, bits_, dither_, &budget_)
+                             : load(names_[index], size_, bits_, dither_, &budget_);
         } catch (...) {
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;

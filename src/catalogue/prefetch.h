@@ -12,13 +12,21 @@
 #include <thread>
 #include <vector>
 
+class ThumbnailCache;
+
+// What the catalogue's pictures may take in memory together: a quarter of the machine's memory,
+// between 256 MiB and 4 GiB. Three quarters of it go to the pictures being decoded, the rest to
+// the thumbnails kept between builds.
+std::int64_t catalogueMemoryBudget();
+
 class ThumbnailPrefetch {
 public:
     // names are bare file names relative to the current directory, which must not change while
     // the object lives. Raster pictures are decoded for size and already stretched to it, so
     // each result holds a picture of exactly size (or what a failed decoder left, stretched).
+    // With a cache, each file is loaded through it (ThumbnailCache::load); it must outlive this.
     ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
-                      int threads = 0, int ahead = 0);
+                      int threads = 0, int ahead = 0, ThumbnailCache* cache = nullptr);
     ~ThumbnailPrefetch();
     ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
     ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
@@ -42,8 +50,8 @@ private:
     const int bits_;
     const bool dither_;
     const int ahead_;
-    // What the workers' pictures may take together: a quarter of the machine's memory, between
-    // 256 MiB and 4 GiB.
+    ThumbnailCache* const cache_;
+    // What the workers' pictures may take together: their part of catalogueMemoryBudget().
     imaging::codecs::DecodeBudget budget_;
 
     std::mutex mutex_;

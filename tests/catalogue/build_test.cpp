@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/imaging_fixtures.h"
 #include <memory>
 #include <vector>
@@ -224,6 +225,7 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(picture.mirrored(true, false)));
     f.create();
     TForm1& form = f.form();
+    form.thumbnailCache.reset();  // the two decodes are compared, not a kept thumbnail
     form.decodeThreads = -1;
     form.UpdateListbox();
     const QImage serialA = form.ImageList1->image(0);

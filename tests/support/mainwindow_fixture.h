@@ -26,10 +26,12 @@ public:
     TForm2& form2();
     ScriptedModal& modal() { return *modal_; }
     ScratchDir& start() { return start_; }
+    CacheHomeScope& cache() { return cache_; }
     QString settingsPath() const;
     QByteArray settingsText() const;
 
 private:
+    CacheHomeScope cache_;
     ScratchDir start_;
     QTemporaryDir settings_;
     ScriptedModalScope modal_;

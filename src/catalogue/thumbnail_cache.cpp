@@ -1,0 +1,329 @@
+#include "catalogue/thumbnail_cache.h"
+
+#include "catalogue/prefetch.h"
+#include "platform/dirs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace thumbs = imaging::thumbnails;
+using imaging::LoadOutcome;
+using imaging::codecs::DecodeResult;
+
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    bool operator==(const Stamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+            && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Stamp stampOf(const struct stat& st)
+{
+    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool statFile(const QString& name, struct stat& st)
+{
+    return ::stat(QFile::encodeName(name).constData(), &st) == 0;
+}
+
+LoadOutcome rasterOutcome(imaging::codecs::Format format, bool ok, QImage image)
+{
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::Raster;
+    outcome.format = format;
+    outcome.decoded.ok = ok;
+    outcome.decoded.image = std::move(image);
+    return outcome;
+}
+
+// The picture's own size, upright. A reduced picture is smaller than the file's: its size comes
+// from the file, turned when the reader turned the picture upright, unless the reader sampled it
+// at the target's size, which then says nothing about its shape.
+QSize pictureSize(const DecodeResult& decoded, QSize target)
+{
+    const QSize got = decoded.image.size();
+    if (!decoded.reduced || decoded.fileSize.isEmpty())
+        return got;
+    QSize size = decoded.fileSize;
+    if (got != target && size.width() != size.height()
+        && (size.width() > size.height()) != (got.width() > got.height()))
+        size.transpose();
+    return size;
+}
+
+// The picture made for the large folder: smoothly scaled to its size there, never enlarged.
+QImage largePicture(const QImage& decoded, QSize picture)
+{
+    if (decoded.isNull())
+        return {};
+    const QSize size = thumbs::largeSize(picture);
+    const QImage::Format format = decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QImage image = decoded.format() == format ? decoded : decoded.convertToFormat(format);
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// Whether a write failed for a reason that the next file will meet as well.
+bool failsForGood(int err)
+{
+    return err == EROFS || err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT || err == ENOTDIR;
+}
+
+} // namespace
+
+// The thumbnails of this run, by the file's absolute path, each for one box size and depth.
+class ThumbnailCache::Memory {
+public:
+    explicit Memory(std::int64_t limit) : limit_(limit) {}
+
+    struct Entry {
+        Stamp stamp;
+        QSize box;
+        int bits = 0;
+        bool dither = false;
+        bool ok = false;
+        imaging::codecs::Format format = imaging::codecs::Format::Bmp;
+        QImage image;
+        std::int64_t bytes = 0;
+        std::list<QString>::iterator use;
+    };
+
+    enum class Found { Nothing, Hit, Changed };
+
+    // Changed: a thumbnail of this path is kept from a state of the file other than stamp.
+    Found find(const QString& path, const Stamp& stamp, QSize box, int bits, bool dither, Entry& out)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return Found::Nothing;
+        if (!(it->stamp == stamp))
+            return Found::Changed;
+        if (it->box != box || it->bits != bits || it->dither != dither)
+            return Found::Nothing;
+        uses_.splice(uses_.end(), uses_, it->use);
+        out = *it;
+        return Found::Hit;
+    }
+
+    void store(const QString& path, Entry entry)
+    {
+        entry.bytes = entry.image.sizeInBytes() + path.size() * 2 + 256;
+        std::lock_guard lock(mutex_);
+        drop(path);
+        if (entry.bytes > limit_)
+            return;
+        while (used_ + entry.bytes > limit_ && !uses_.empty())
+            drop(uses_.front());
+        entry.use = uses_.insert(uses_.end(), path);
+        used_ += entry.bytes;
+        entries_.insert(path, std::move(entry));
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        uses_.clear();
+        used_ = 0;
+    }
+
+    std::int64_t used() const
+    {
+        std::lock_guard lock(mutex_);
+        return used_;
+    }
+
+private:
+    void drop(const QString& path)
+    {
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return;
+        used_ -= it->bytes;
+        uses_.erase(it->use);
+        entries_.erase(it);
+    }
+
+    mutable std::mutex mutex_;
+    const std::int64_t limit_;
+    std::int64_t used_ = 0;
+    QHash<QString, Entry> entries_;
+    std::list<QString> uses_;  // least recently used first
+};
+
+ThumbnailCache::ThumbnailCache(std::int64_t memoryBytes)
+    : memory_(std::make_unique<Memory>(memoryBytes))
+{
+}
+
+ThumbnailCache::~ThumbnailCache() = default;
+
+void ThumbnailCache::startBuild()
+{
+    try {
+        directory_ = platform::GetCurrentDir();
+    } catch (const std::exception&) {
+        directory_.clear();  // nothing to name the files by: this build keeps nothing
+    }
+    if (!directory_.endsWith(QLatin1Char('/')))
+        directory_ += QLatin1Char('/');
+    folders_ = thumbs::cacheFolders();
+    const QString resolved = folders_.empty() ? QString() : QFileInfo(folders_.root).canonicalFilePath();
+    cacheRoot_ = resolved.isEmpty() ? folders_.root : resolved;
+    writable_ = true;
+}
+
+void ThumbnailCache::forgetMemory()
+{
+    memory_->clear();
+}
+
+std::int64_t ThumbnailCache::memoryInUse() const
+{
+    return memory_->used();
+}
+
+LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixel, bool dither,
+                                 imaging::codecs::DecodeBudget* budget)
+{
+    const std::optional<imaging::codecs::Format> format = imaging::codecs::formatOfFileName(name);
+    struct stat before {};
+    if (!format || directory_.size() <= 1 || !statFile(name, before) || !S_ISREG(before.st_mode))
+        return ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+
+    const QString path = directory_ + name;
+    const Stamp stamp = stampOf(before);
+    Memory::Entry kept;
+    const Memory::Found found = memory_->find(path, stamp, box, bitsPerPixel, dither, kept);
+    if (found == Memory::Found::Hit)
+        return rasterOutcome(*format, kept.ok, kept.image);
+
+    // Kept only when the file is still as it was before it was read.
+    auto keep = [&](const LoadOutcome& outcome) {
+        struct stat after {};
+        if (outcome.kind != LoadOutcome::Kind::Raster || !statFile(name, after) || !(stampOf(after) == stamp))
+            return false;
+        Memory::Entry entry;
+        entry.stamp = stamp;
+        entry.box = box;
+        entry.bits = bitsPerPixel;
+        entry.dither = dither;
+        entry.ok = outcome.decoded.ok;
+        entry.format = *format;
+        entry.image = outcome.decoded.image;
+        memory_->store(path, std::move(entry));
+        return true;
+    };
+
+    // Below 24 bits the colours are reduced over the whole picture, which a thumbnail on disk
+    // does not hold. Files the user cannot read, and the cache's own files, stay out of it.
+    if (bitsPerPixel < 24 || folders_.empty() || path.startsWith(cacheRoot_ + QLatin1Char('/'))
+        || path.startsWith(folders_.root + QLatin1Char('/'))
+        || ::access(QFile::encodeName(name).constData(), R_OK) != 0) {
+        LoadOutcome outcome = ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+        keep(outcome);
+        return outcome;
+    }
+
+    const thumbs::Original original{thumbs::fileUri(QFile::encodeName(path)), std::int64_t(before.st_mtim.tv_sec),
+                                    std::int64_t(before.st_size)};
+    const QString fileName = thumbs::cacheFileName(original.uri);
+    const QString largePath = folders_.large + QLatin1Char('/') + fileName;
+    const QString failPath = folders_.fail + QLatin1Char('/') + fileName;
+    // What a file of this name showed earlier in the run came from another state of it: what
+    // the disk holds may be from that state too, as its keys count only whole seconds.
+    bool rewrite = true;
+    thumbs::Lookup large, fail;
+    if (found != Memory::Found::Changed) {
+        large = thumbs::readThumbnail(largePath, original);
+        if (large.thumbnail && thumbs::hasLargeSize(*large.thumbnail)) {
+            const QImage& image = large.thumbnail->image;
+            // One that is too narrow or too low for the box would show fewer pixels than the
+            // file has: it stays, but the box is made from the file.
+            if ((image.width() >= box.width() && image.height() >= box.height())
+                || image.size() == large.thumbnail->picture) {
+                LoadOutcome outcome = rasterOutcome(*format, true, imaging::codecs::stretchNearest(image, box));
+                keep(outcome);
+                return outcome;
+            }
+            rewrite = false;
+        } else {
+            fail = thumbs::readThumbnail(failPath, original);
+            if (fail.thumbnail) {
+                LoadOutcome outcome =
+                    rasterOutcome(*format, false, imaging::codecs::stretchNearest(fail.thumbnail->image, box));
+                keep(outcome);
+                return outcome;
+            }
+        }
+    }
+
+    const QSize target(thumbs::kLargeSide, thumbs::kLargeSide);
+    LoadOutcome outcome;
+    QImage picture;
+    QSize pictureOwnSize;
+    {
+        imaging::codecs::DecodeBudget::Share share(budget);
+        outcome = imaging::loadImageFile(name, 24, dither, target, &share);
+        if (outcome.kind != LoadOutcome::Kind::Raster)
+            return outcome;  // gone since the scan, or the decoder raised: nothing to keep
+        pictureOwnSize = pictureSize(outcome.decoded, target);
+        if (outcome.decoded.reduced && thumbs::largeSize(pictureOwnSize) == pictureOwnSize) {
+            // A small picture is kept whole, and a reader that sampled it for the target made it
+            // another size.
+            outcome = imaging::loadImageFile(name, 24, dither, QSize(), &share);
+            if (outcome.kind != LoadOutcome::Kind::Raster)
+                return outcome;
+            pictureOwnSize = outcome.decoded.image.size();
+        }
+        picture = largePicture(outcome.decoded.image, pictureOwnSize);
+        outcome.decoded.image = picture.isNull() ? QImage() : imaging::codecs::stretchNearest(picture, box);
+    }
+
+    if (!keep(outcome) || !rewrite || !writable_)
+        return outcome;
+    // Thumb::MTime counts whole seconds: a file changed within the last ones could change again
+    // within the same second and its thumbnail would still look fresh.
+    if (original.mtime >= std::int64_t(std::time(nullptr)) - 1)
+        return outcome;
+    int err;
+    if (outcome.decoded.ok) {
+        err = thumbs::writeThumbnail(folders_.large, fileName, picture, original, pictureOwnSize);
+        if (!err && (fail.present || found == Memory::Found::Changed))
+            ::unlink(QFile::encodeName(failPath).constData());
+    } else {
+        // The failure, with whatever the decoder left, which the box shows again next time.
+        if (picture.isNull()) {
+            picture = QImage(1, 1, QImage::Format_ARGB32);
+            picture.fill(Qt::transparent);
+        }
+        err = thumbs::writeThumbnail(folders_.fail, fileName, picture, original, pictureOwnSize);
+        if (!err && (large.present || found == Memory::Found::Changed))
+            ::unlink(QFile::encodeName(largePath).constData());
+    }
+    if (failsForGood(err))
+        writable_ = false;
+    return outcome;
+}

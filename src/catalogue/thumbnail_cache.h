@@ -1,0 +1,56 @@
+// The catalogue's thumbnails, kept in memory between the builds of one run and in the desktop's
+// thumbnail cache on disk between runs (and shared there with the desktop's other programs), so
+// that a file which has not changed is not decoded again.
+//
+// Only raster files at the screen depth of today (24 bits or more) go to the desktop's cache;
+// icons and metafiles are drawn as they always were. A thumbnail is taken from memory only for
+// the same file (device, inode, size, modification and status-change times to the nanosecond),
+// and from disk only when its keys match the file's URI, modification time and size.
+#pragma once
+
+#include "imaging/desktop_thumbnails.h"
+#include "imaging/multiimage.h"
+
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class ThumbnailCache {
+public:
+    // memoryBytes: what the thumbnails kept in memory may take together; the oldest used go
+    // first when it is reached.
+    explicit ThumbnailCache(std::int64_t memoryBytes);
+    ~ThumbnailCache();
+    ThumbnailCache(const ThumbnailCache&) = delete;
+    ThumbnailCache& operator=(const ThumbnailCache&) = delete;
+
+    // Reads where the desktop's cache is (the environment) and the current directory, for the
+    // loads of one build. On the user-interface thread, before the build's loads and never while
+    // they run.
+    void startBuild();
+
+    // The work of one file for a thumbnail of size box, as ThumbnailPrefetch::load does it and
+    // with the same outcome, the failure and its information box included; but a file whose
+    // thumbnail is kept, in memory or on disk, is not decoded, and a file that is decoded has its
+    // thumbnail kept. A picture for the desktop's cache is made at most 256 pixels each way and
+    // then stretched to box, so a rebuild shows exactly what the build before it showed.
+    // name is relative to the current directory. Safe on several threads at once.
+    imaging::LoadOutcome load(const QString& name, QSize box, int bitsPerPixel, bool dither,
+                              imaging::codecs::DecodeBudget* budget = nullptr);
+
+    // Drops the thumbnails kept in memory, as a new start of the program would.
+    void forgetMemory();
+    std::int64_t memoryInUse() const;
+
+private:
+    class Memory;
+    std::unique_ptr<Memory> memory_;
+    QString directory_;
+    imaging::thumbnails::Folders folders_;
+    QString cacheRoot_;  // folders_.root with its links resolved, when it exists
+    // Cleared for the rest of a build when the disk refuses a write for good (full, read-only).
+    std::atomic<bool> writable_{true};
+};
