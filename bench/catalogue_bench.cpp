@@ -1,7 +1,7 @@
 // catalogue-bench: times one catalogue build of a directory with the real main window.
 //
 //   catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]
-//                       [--cache off|cold|warm|memory] [--threads N] [--dump FILE.png]
+//                       [--cache off|cold|warm|disk] [--threads N] [--dump FILE.png]
 //
 // The windows are made as the program makes them, on the offscreen platform, with the settings
 // and the thumbnail cache in fresh temporary folders so the user's own are neither read nor
@@ -52,13 +52,14 @@ struct Options {
     std::fprintf(stderr,
                  "catalogue-bench: %s\n"
                  "usage: catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]\n"
-                 "                       [--cache off|cold|warm|memory] [--threads N] [--dump FILE.png]\n"
+                 "                       [--cache off|cold|warm|disk] [--threads N] [--dump FILE.png]\n"
                  "  --kind     the image kind (default: the kind with most files in DIR)\n"
                  "  --size     thumbnail size, 20 to 150 each way (default 40x40)\n"
                  "  --warm     build once untimed first, so the files are in the page cache\n"
                  "  --cache    the thumbnail cache: off (none at all), cold (empty; the default),\n"
-                 "             warm (on disk, filled by a first build, as at a second start),\n"
-                 "             memory (a rebuild within the run); warm and memory imply --warm\n"
+                 "             warm (filled by a first build of the run: a rebuild, as after a Delete),\n"
+                 "             disk (filled by a first build, memory dropped: a second start);\n"
+                 "             warm and disk imply --warm\n"
                  "  --threads  decoding threads: 0 one per core (the program's own), -1 none\n"
                  "  --dump     write the thumbnails as one contact sheet, to check the work\n",
                  problem.c_str());
@@ -99,8 +100,8 @@ Options parseArguments(int argc, char** argv)
             o.warm = true;
         } else if (a == "--cache") {
             o.cache = value();
-            if (o.cache != "off" && o.cache != "cold" && o.cache != "warm" && o.cache != "memory")
-                usage("bad cache mode '" + o.cache + "' (off, cold, warm or memory)");
+            if (o.cache != "off" && o.cache != "cold" && o.cache != "warm" && o.cache != "disk")
+                usage("bad cache mode '" + o.cache + "' (off, cold, warm or disk)");
         } else if (a == "--threads") {
             const char* v = value();
             char* end = nullptr;
@@ -122,7 +123,7 @@ Options parseArguments(int argc, char** argv)
     }
     if (o.dir.isEmpty())
         usage("no directory given");
-    if (o.cache == "warm" || o.cache == "memory")
+    if (o.cache == "warm" || o.cache == "disk")
         o.warm = true;
     if (!QFileInfo(o.dir).isDir())
         usage("'" + o.dir.toStdString() + "' is not a directory");
@@ -205,9 +206,11 @@ int main(int argc, char** argv)
         form.thumbnailCache.reset();
     if (options.warm) {
         form.UpdateListbox();
+        if (form.thumbnailCache)
+            form.thumbnailCache->finishWrites();
         // What the first build kept is dropped as far as the mode asks: a cold build starts from
         // nothing, a warm one from the disk only, as a second start of the program would.
-        if (form.thumbnailCache && options.cache != "memory")
+        if (form.thumbnailCache && options.cache != "warm")
             form.thumbnailCache->forgetMemory();
         if (options.cache == "cold")
             QDir(program.thumbnailFolder()).removeRecursively();
@@ -227,14 +230,20 @@ int main(int argc, char** argv)
     if (!options.dump.isEmpty() && !writeContactSheet(*form.ImageList1, options.dump))
         std::fprintf(stderr, "catalogue-bench: cannot write %s\n", qPrintable(options.dump));
     const double peakRss = bench::peakRssMb();
+    // The writes go on after the build, at the lowest priority; they are not part of its time.
+    const auto writesStart = std::chrono::steady_clock::now();
+    if (form.thumbnailCache)
+        form.thumbnailCache->finishWrites();
+    const double writes = std::chrono::duration<double>(std::chrono::steady_clock::now() - writesStart).count();
     const auto [cacheFiles, cacheBytes] = folderContents(program.thumbnailFolder());
     const double listing = listAndAddItems(form);
     // Detail for people; scripts read the last line only.
     std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->extension, form.ImageList1->width(),
                 form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
-    std::printf("cache=%s cache_files=%d cache_mb=%.1f cache_mb_per_1000_files=%.1f list_and_items_s=%.3f\n",
+    std::printf("cache=%s cache_files=%d cache_mb=%.1f cache_mb_per_1000_files=%.1f writes_after_s=%.3f "
+                "list_and_items_s=%.3f\n",
                 options.cache.c_str(), cacheFiles, double(cacheBytes) / 1e6,
-                files > 0 ? double(cacheBytes) / 1e6 * 1000.0 / files : 0.0, listing);
+                files > 0 ? double(cacheBytes) / 1e6 * 1000.0 / files : 0.0, writes, listing);
     std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f cache=%s", files, seconds,
                 rate, peakRss, options.cache.c_str());
     if (boxes > 0)

@@ -32,7 +32,7 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
     , dither_(dither)
     , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, names_.size()) + 2)
     , cache_(cache)
-    , budget_(catalogueMemoryBudget() / 4 * 3)
+    , budget_(catalogueMemoryBudget() / 2)
     , results_(std::size_t(names_.size()))
 {
     const int count = workerCount(threads, names_.size());

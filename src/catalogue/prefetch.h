@@ -15,8 +15,8 @@
 class ThumbnailCache;
 
 // What the catalogue's pictures may take in memory together: a quarter of the machine's memory,
-// between 256 MiB and 4 GiB. Three quarters of it go to the pictures being decoded, the rest to
-// the thumbnails kept between builds.
+// between 256 MiB and 4 GiB. Half of it goes to the pictures being decoded, a quarter to the
+// thumbnails kept between builds and a quarter to those waiting to be written to disk.
 std::int64_t catalogueMemoryBudget();
 
 class ThumbnailPrefetch {

@@ -7,11 +7,17 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace thumbs = imaging::thumbnails;
@@ -173,12 +179,124 @@ private:
     std::list<QString> uses_;  // least recently used first
 };
 
+// Writes the desktop's cache files on one thread of the lowest priority, so that making them
+// takes nothing from the decoding of a build: they are written while the machine has time to
+// spare, mostly once the build is over.
+class ThumbnailCache::Writer {
+public:
+    struct Job {
+        QString folder;
+        QString name;
+        QImage image;
+        thumbs::Original file;
+        QSize picture;
+        QString replaces;  // the other kind of entry of the same file, removed once this one stands
+    };
+
+    explicit Writer(std::int64_t limit) : limit_(limit) {}
+
+    // The file being written is finished; those still waiting are dropped, as a cache may.
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        work_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Drops the job when the waiting pictures already hold the writer's part of the memory.
+    void add(Job job)
+    {
+        const std::int64_t bytes = job.image.sizeInBytes();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || pending_ + bytes > limit_)
+                return;
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    return;
+                }
+            }
+            pending_ += bytes;
+            jobs_.push_back(std::move(job));
+        }
+        work_.notify_one();
+    }
+
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+
+    // Set when the disk refused a write for a reason that the next file would meet as well
+    // (full, read-only): the jobs waiting are dropped and no more are taken until cleared.
+    std::atomic<bool> refused{false};
+
+private:
+    void run()
+    {
+        ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            write(job);
+            lock.lock();
+            pending_ -= job.image.sizeInBytes();
+            busy_ = false;
+            if (refused)
+                jobs_.clear(), pending_ = 0;
+            if (jobs_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    void write(const Job& job)
+    {
+        if (refused)
+            return;
+        const int err = thumbs::writeThumbnail(job.folder, job.name, job.image, job.file, job.picture);
+        if (!err && !job.replaces.isEmpty())
+            ::unlink(QFile::encodeName(job.replaces).constData());
+        if (failsForGood(err))
+            refused = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::deque<Job> jobs_;
+    const std::int64_t limit_;
+    std::int64_t pending_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 ThumbnailCache::ThumbnailCache(std::int64_t memoryBytes)
     : memory_(std::make_unique<Memory>(memoryBytes))
+    , writer_(std::make_unique<Writer>(memoryBytes))
 {
 }
 
 ThumbnailCache::~ThumbnailCache() = default;
+
+void ThumbnailCache::finishWrites()
+{
+    writer_->finish();
+}
 
 void ThumbnailCache::startBuild()
 {
@@ -192,7 +310,7 @@ void ThumbnailCache::startBuild()
     folders_ = thumbs::cacheFolders();
     const QString resolved = folders_.empty() ? QString() : QFileInfo(folders_.root).canonicalFilePath();
     cacheRoot_ = resolved.isEmpty() ? folders_.root : resolved;
-    writable_ = true;
+    writer_->refused = false;
 }
 
 void ThumbnailCache::forgetMemory()
@@ -302,28 +420,31 @@ LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixe
         outcome.decoded.image = picture.isNull() ? QImage() : imaging::codecs::stretchNearest(picture, box);
     }
 
-    if (!keep(outcome) || !rewrite || !writable_)
+    if (!keep(outcome) || !rewrite || writer_->refused)
         return outcome;
     // Thumb::MTime counts whole seconds: a file changed within the last ones could change again
     // within the same second and its thumbnail would still look fresh.
     if (original.mtime >= std::int64_t(std::time(nullptr)) - 1)
         return outcome;
-    int err;
+    Writer::Job job{QString(), fileName, picture, original, pictureOwnSize, QString()};
     if (outcome.decoded.ok) {
-        err = thumbs::writeThumbnail(folders_.large, fileName, picture, original, pictureOwnSize);
-        if (!err && (fail.present || found == Memory::Found::Changed))
-            ::unlink(QFile::encodeName(failPath).constData());
+        // A picture that fits in the large size is its own thumbnail there, and reading it again
+        // costs less than writing and reading a copy of it.
+        if (thumbs::largeSize(pictureOwnSize) == pictureOwnSize)
+            return outcome;
+        job.folder = folders_.large;
+        if (fail.present || found == Memory::Found::Changed)
+            job.replaces = failPath;
     } else {
         // The failure, with whatever the decoder left, which the box shows again next time.
-        if (picture.isNull()) {
-            picture = QImage(1, 1, QImage::Format_ARGB32);
-            picture.fill(Qt::transparent);
+        if (job.image.isNull()) {
+            job.image = QImage(1, 1, QImage::Format_ARGB32);
+            job.image.fill(Qt::transparent);
         }
-        err = thumbs::writeThumbnail(folders_.fail, fileName, picture, original, pictureOwnSize);
-        if (!err && (large.present || found == Memory::Found::Changed))
-            ::unlink(QFile::encodeName(largePath).constData());
+        job.folder = folders_.fail;
+        if (large.present || found == Memory::Found::Changed)
+            job.replaces = largePath;
     }
-    if (failsForGood(err))
-        writable_ = false;
+    writer_->add(std::move(job));
     return outcome;
 }

@@ -14,14 +14,13 @@
 #include <QSize>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 class ThumbnailCache {
 public:
-    // memoryBytes: what the thumbnails kept in memory may take together; the oldest used go
-    // first when it is reached.
+    // memoryBytes: what the thumbnails kept in memory may take together, the oldest used going
+    // first when it is reached; and what the pictures waiting to be written may take.
     explicit ThumbnailCache(std::int64_t memoryBytes);
     ~ThumbnailCache();
     ThumbnailCache(const ThumbnailCache&) = delete;
@@ -45,12 +44,17 @@ public:
     void forgetMemory();
     std::int64_t memoryInUse() const;
 
+    // Thumbnails go to disk on a thread of their own, at the lowest priority, after the decoding
+    // (see load); this waits until those of the builds so far are written. Any still waiting
+    // when the object goes are dropped.
+    void finishWrites();
+
 private:
     class Memory;
+    class Writer;
     std::unique_ptr<Memory> memory_;
+    std::unique_ptr<Writer> writer_;
     QString directory_;
     imaging::thumbnails::Folders folders_;
     QString cacheRoot_;  // folders_.root with its links resolved, when it exists
-    // Cleared for the rest of a build when the disk refuses a write for good (full, read-only).
-    std::atomic<bool> writable_{true};
 };
