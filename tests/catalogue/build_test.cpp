@@ -26,15 +26,6 @@ using testing_support::writeFile;
 
 namespace {
 
-// The thumbnail of the catalogue item with this caption.
-QImage thumbnailOf(TForm1& form, const QString& caption)
-{
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (form.ListView1->caption(i) == caption)
-            return form.ImageList1->image(form.ListView1->imageIndex(i));
-    return {};
-}
-
 QRgb centre(const QImage& image)
 {
     return image.pixel(image.width() / 2, image.height() / 2);
@@ -74,15 +65,15 @@ TEST(CatalogueBuild, EveryItemKeepsItsOwnThumbnailThroughBadAndVanishedFiles)
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue.BMP"), QStringLiteral("damaged.bmp"), QStringLiteral("gone.bmp"),
                                      QStringLiteral("red.bmp"), QStringLiteral("yellow.bmp")}));
 
-    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("red.bmp"))), qRgb(255, 0, 0));
-    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("Blue.BMP"))), qRgb(0, 0, 255));
-    const QImage yellow = thumbnailOf(form, QStringLiteral("yellow.bmp"));
+    EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("red.bmp"))), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("Blue.BMP"))), qRgb(0, 0, 255));
+    const QImage yellow = f.thumbnailOf(QStringLiteral("yellow.bmp"));
     EXPECT_EQ(yellow.size(), QSize(40, 40));  // squeezed into the whole box
     EXPECT_EQ(yellow.pixel(0, 0), qRgb(255, 255, 0));
     EXPECT_EQ(yellow.pixel(39, 39), qRgb(255, 255, 0));
     // Blank thumbnails are white, which the mask makes transparent.
     for (const char* blank : {"damaged.bmp", "gone.bmp"}) {
-        const QImage t = thumbnailOf(form, QString::fromUtf8(blank));
+        const QImage t = f.thumbnailOf(QString::fromUtf8(blank));
         EXPECT_EQ(qAlpha(t.pixel(0, 0)), 0) << blank;
         EXPECT_EQ(qAlpha(centre(t)), 0) << blank;
     }
@@ -261,10 +252,10 @@ TEST(CatalogueBuild, ADamagedMetafileGetsTheErrorBoxAndAnErrorThumbnail)
     ASSERT_EQ(f.modal().boxes().size(), 1u);
     EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Error Creating Thumb Nail For plain.wmf"));
-    const QImage good = thumbnailOf(f.form(), QStringLiteral("good.wmf"));
+    const QImage good = f.thumbnailOf(QStringLiteral("good.wmf"));
     EXPECT_EQ(good.pixel(35, 20), qRgb(255, 0, 0));   // the rectangle fills the right half
     EXPECT_EQ(qAlpha(good.pixel(5, 20)), 0);           // the white left half shows through
-    EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("plain.wmf"))));
+    EXPECT_TRUE(marked(f.thumbnailOf(QStringLiteral("plain.wmf"))));
 }
 
 TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
@@ -281,12 +272,12 @@ TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
     EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Unable To Create Thumb For b.ico"));
     for (const char* good : {"a.ico", "c.ico"}) {
-        const QImage thumb = thumbnailOf(f.form(), QString::fromUtf8(good));
+        const QImage thumb = f.thumbnailOf(QString::fromUtf8(good));
         ASSERT_EQ(thumb.size(), QSize(32, 32));
         EXPECT_EQ(qAlpha(thumb.pixel(0, 0)), 0) << good;  // the icon's own transparent pixel
         EXPECT_EQ(thumb.pixel(20, 10) & 0xffffff, picture.pixel(20, 10) & 0xffffff) << good;
     }
-    const QImage bad = thumbnailOf(f.form(), QStringLiteral("b.ico"));
+    const QImage bad = f.thumbnailOf(QStringLiteral("b.ico"));
     EXPECT_EQ(bad.size(), QSize(32, 32));
     EXPECT_TRUE(marked(bad));
 }

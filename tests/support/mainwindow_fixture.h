@@ -28,6 +28,8 @@ public:
     ScratchDir& start() { return start_; }
     CacheHomeScope& cache() { return cache_; }
     QString settingsPath() const;
+    // The thumbnail of the catalogue item with this caption; null when there is none.
+    QImage thumbnailOf(const QString& caption);
     QByteArray settingsText() const;
 
 private:
