@@ -223,7 +223,7 @@ void onWriteError(png_structp png, png_const_charp msg)
 // With rgba the rows are ARGB32 pixels written with their alpha, and texts (count of them) go
 // before the image data, the whole made for speed rather than size (see encodePngWithText).
 bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
-              int paletteSize, bool interlaced, bool rgba = false, png_textp texts = nullptr, int textCount = 0)
+              int paletteSize, bool interlaced, bool rgba, png_textp texts, int textCount)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
@@ -265,6 +265,34 @@ bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDept
     png_write_image(s->png, rows);
     png_write_end(s->png, nullptr);
     return true;
+}
+
+// writePng with a write context of its own; out receives the file only when it is whole.
+EncodeResult encodeRows(png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
+                        int paletteSize, bool interlaced, bool rgba, png_textp texts, int textCount, QByteArray& out)
+{
+    EncodeResult r;
+    QByteArray bytes;
+    WriteState s{};
+    s.out = &bytes;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
+    if (s.png)
+        s.info = png_create_info_struct(s.png);
+    struct Destroy {
+        WriteState& s;
+        ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
+    } destroy{s};
+    if (!s.png || !s.info) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    if (!writePng(&s, rows, width, height, bitDepth, palette, paletteSize, interlaced, rgba, texts, textCount)) {
+        r.error = QString::fromLatin1(s.message);
+        return r;
+    }
+    out = bytes;
+    r.ok = true;
+    return r;
 }
 
 class PngCodec final : public Codec {
@@ -397,28 +425,9 @@ public:
             }
         }
 
-        QByteArray bytes;
-        WriteState s{};
-        s.out = &bytes;
-        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
-        if (s.png)
-            s.info = png_create_info_struct(s.png);
-        struct Destroy {
-            WriteState& s;
-            ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
-        } destroy{s};
-        if (!s.png || !s.info) {
-            r.error = QStringLiteral("Out of memory");
-            return r;
-        }
-        if (!writePng(&s, rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
-                      indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced)) {
-            r.error = QString::fromLatin1(s.message);
-            return r;
-        }
-        out = bytes;
-        r.ok = true;
-        return r;
+        return encodeRows(rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
+                          indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced, false,
+                          nullptr, 0, out);
     }
 };
 
@@ -460,28 +469,8 @@ EncodeResult encodePngWithText(const QImage& image, const std::vector<PngText>& 
         chunks[i].text_length = std::size_t(texts[i].value.size());
     }
 
-    QByteArray bytes;
-    WriteState s{};
-    s.out = &bytes;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
-    if (s.png)
-        s.info = png_create_info_struct(s.png);
-    struct Destroy {
-        WriteState& s;
-        ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
-    } destroy{s};
-    if (!s.png || !s.info) {
-        r.error = QStringLiteral("Out of memory");
-        return r;
-    }
-    if (!writePng(&s, rows.data(), pixels.width(), pixels.height(), 8, nullptr, 0, false, true, chunks.data(),
-                  int(chunks.size()))) {
-        r.error = QString::fromLatin1(s.message);
-        return r;
-    }
-    out = bytes;
-    r.ok = true;
-    return r;
+    return encodeRows(rows.data(), pixels.width(), pixels.height(), 8, nullptr, 0, false, true, chunks.data(),
+                      int(chunks.size()), out);
 }
 
 } // namespace imaging::codecs
