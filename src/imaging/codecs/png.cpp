@@ -63,6 +63,21 @@ QString imageDataDamage(std::span<const std::uint8_t> data)
     return inImageData ? QString() : QStringLiteral("The file ends before its image data");
 }
 
+// Whether every chunk after the signature lies within the data. libpng allocates what a chunk
+// declares before it finds that the data ends sooner.
+bool chunksFit(std::span<const std::uint8_t> data)
+{
+    std::size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
+                                   | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        if (length > 0x7fffffffu || at + 12 + length > data.size())
+            return false;
+        at += std::size_t(12 + length);
+    }
+    return true;
+}
+
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
 constexpr std::int64_t kMaxDeflateRatio = 1032;
 // Ancillary chunks (text, profiles) above this size are dropped by libpng, not allocated.
@@ -322,6 +337,10 @@ public:
         } destroy{s};
         if (!s.png || !s.info) {
             r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        if (texts && !chunksFit(data)) {
+            r.error = QStringLiteral("The file ends inside a chunk");
             return r;
         }
         if (!readHeader(&s)) {
