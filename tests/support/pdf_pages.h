@@ -1,0 +1,41 @@
+// What really reached a PDF file, read back with poppler's command-line tools: the page count,
+// the pages rendered at the printer's resolution, the images it holds and where its words are.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+class QPrinter;
+
+namespace testing_support {
+
+// Makes printer the PDF printer writing file, with a page of exactly this many device pixels
+// at 300 per inch and no margins, so that the printable area is the whole page.
+void usePdfPrinter(QPrinter& printer, const QString& file, QSize devicePixels);
+
+int pdfPageCount(const QString& file);
+// Page 1, 2, ... rendered at 300 dots per inch without smoothing: one pixel a device pixel.
+QImage pdfPage(const QString& file, int page);
+
+struct PdfImage {
+    int page;
+    QSize size;
+};
+// Every image object in page order, as pdfimages lists them.
+std::vector<PdfImage> pdfImages(const QString& file);
+
+struct PdfWord {
+    int page;
+    QString text;
+    QRectF box;  // in device pixels at 300 per inch
+};
+std::vector<PdfWord> pdfWords(const QString& file);
+
+// The smallest rectangle holding every pixel of image that is not white, within area (the
+// whole image when area is empty); an empty rectangle when there is none.
+QRect inkBounds(const QImage& image, QRect area = {});
+
+} // namespace testing_support
