@@ -1,6 +1,7 @@
 #include "support/pdf_pages.h"
 
 #include <QPageLayout>
+#include <cstdlib>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
@@ -93,9 +94,23 @@ std::vector<PdfWord> pdfWords(const QString& file)
         }
         const QRectF box(QPointF(m.captured(1).toDouble() * scale, m.captured(2).toDouble() * scale),
                          QPointF(m.captured(3).toDouble() * scale, m.captured(4).toDouble() * scale));
-        words.push_back({page, QTextDocumentFragment::fromHtml(m.captured(5)).toPlainText(), box});
+        // Compatibility forms undo the ligatures the text was set with ("fi").
+        words.push_back({page, QTextDocumentFragment::fromHtml(m.captured(5)).toPlainText().normalized(QString::NormalizationForm_KC), box});
     }
     return words;
+}
+
+bool coversExactly(const QRect& ink, const QRect& expected)
+{
+    const int dw = ink.width() - expected.width();
+    const int dh = ink.height() - expected.height();
+    return ink.topLeft() == expected.topLeft() && dw >= 0 && dw <= 1 && dh >= 0 && dh <= 1;
+}
+
+bool nearColour(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 QRect inkBounds(const QImage& image, QRect area)

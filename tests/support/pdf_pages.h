@@ -34,6 +34,13 @@ struct PdfWord {
 };
 std::vector<PdfWord> pdfWords(const QString& file);
 
+// Whether rendered ink covers expected: the same top-left corner, and at most one pixel more
+// each way, which the renderer may add at the far edges of an image or a clip.
+bool coversExactly(const QRect& ink, const QRect& expected);
+// Whether two colours differ by at most tolerance in each channel: the PDF holds pictures
+// JPEG-compressed.
+bool nearColour(QRgb a, QRgb b, int tolerance = 4);
+
 // The smallest rectangle holding every pixel of image that is not white, within area (the
 // whole image when area is empty); an empty rectangle when there is none.
 QRect inkBounds(const QImage& image, QRect area = {});
