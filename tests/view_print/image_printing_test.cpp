@@ -20,6 +20,12 @@ struct ImageCase {
     QSize printed;    // the image that reaches the printer
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ImagePrinting : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(ImagePrinting, ThePictureAtThreeDevicePixelsAPixelFromTheCorner)

@@ -78,6 +78,12 @@ struct PageCase {
     int cellWidth;    // its width on paper, cut by a narrow page
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SheetPages : public testing::TestWithParam<PageCase> {};
 
 TEST_P(SheetPages, RowsAndPagesBreakAsTheSpaceAllows)
@@ -123,6 +129,12 @@ struct KindCase {
     // Points of the cell and their colours on paper.
     std::vector<std::pair<QPoint, QRgb>> probes;
 };
+
+// Test names and failures show the case's name.
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SheetKinds : public testing::TestWithParam<KindCase> {};
 
@@ -173,6 +185,12 @@ struct BadItemCase {
     const char* extension;
     std::vector<QString> boxes;
 };
+
+// Test names and failures show the case's name.
+void PrintTo(const BadItemCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SheetBadItem : public testing::TestWithParam<BadItemCase> {};
 
