@@ -124,18 +124,23 @@ peer_djpeg() {
     djpeg -scale 1/8 -outfile "$scratch/djpeg-1_8/{}.ppm" {} <"$scratch/list"
 }
 
-report_dir() {
-  local dir=$1 kind
+# Sets kind, files and n for DIR, writes the NUL-separated list of names, and reads the files
+# once so that everyone reads from the page cache, not the first one from the disk.
+list_files() {
+  local dir=$1
   kind=$(kind_of "$dir")
   [ -n "$kind" ] || { echo "peers: no image files of the eight kinds in $dir" >&2; return 1; }
   files=()
   while IFS= read -r -d '' f; do files+=("$f"); done < <(
     find "$dir" -maxdepth 1 -type f -iname "*.$kind" -printf '%f\0' | sort -z)
-  local n=${#files[@]}
+  n=${#files[@]}
   printf '%s\0' "${files[@]}" >"$scratch/list"
-
-  # Everyone reads from the page cache, not the first one from the disk.
   (cd "$dir" && cat -- "${files[@]}" >/dev/null)
+}
+
+report_dir() {
+  local dir=$1 kind n
+  list_files "$dir" || return 1
 
   local peers=(pictavo) p
   for p in vipsthumbnail mogrify gm-mogrify djpeg-1_8; do
@@ -233,15 +238,8 @@ SHEET
 }
 
 report_sheets() {
-  local dir=$1 kind
-  kind=$(kind_of "$dir")
-  [ -n "$kind" ] || { echo "peers: no image files of the eight kinds in $dir" >&2; return 1; }
-  files=()
-  while IFS= read -r -d '' f; do files+=("$f"); done < <(
-    find "$dir" -maxdepth 1 -type f -iname "*.$kind" -printf '%f\0' | sort -z)
-  local n=${#files[@]}
-  printf '%s\0' "${files[@]}" >"$scratch/list"
-  (cd "$dir" && cat -- "${files[@]}" >/dev/null)
+  local dir=$1 kind n
+  list_files "$dir" || return 1
 
   local peers=(pictavo) p
   for p in montage montage-jpegsize; do

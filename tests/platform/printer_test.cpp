@@ -10,9 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QRandomGenerator>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace testing_support;
 using platform::EPrinter;
@@ -115,14 +113,9 @@ TEST(Printer, AJobThatFailsOrIsAbortedLeavesTheChosenFileAsItWas)
     EXPECT_EQ(readFile(pdf), QByteArray("the old sheet"));
 
     // The output failing mid-job, as on a full disk: a file size limit makes the writes fail.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &tight);
     bool raised = false;
     try {
+        const FileSizeLimit full(64 * 1024);
         printer.BeginDoc();
         for (int page = 0; page < 20; ++page) {
             printer.Canvas().drawImage(0, 0, noise(300, 300));
@@ -134,7 +127,6 @@ TEST(Printer, AJobThatFailsOrIsAbortedLeavesTheChosenFileAsItWas)
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to print to ") + pdf)) << e.message().toStdString();
     }
     printer.Abort();
-    setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(raised);
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(readFile(pdf), QByteArray("the old sheet"));

@@ -6,9 +6,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace print_testing;
 using namespace testing_support;
@@ -250,16 +248,11 @@ TEST(SheetPrinting, APrinterFailingMidJobEndsItWithAnErrorAndLeavesNoFile)
     p.file(QStringLiteral("out.pdf"), "the old sheet");
     p.build(ImageKind::Bmp);
 
-    // A file size limit stands for a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &tight);
     p.f.modal().answer(platform::mrOk);
-    p.print(&TForm1::PrintButtonClick, QSize(800, 1000));
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit full(64 * 1024);
+        p.print(&TForm1::PrintButtonClick, QSize(800, 1000));
+    }
 
     ASSERT_EQ(p.f.modal().boxes().size(), 1u);
     const RecordedBox& box = p.f.modal().boxes()[0];
