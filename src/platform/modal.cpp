@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/dirs.h"
+#include "platform/printer_setup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
@@ -285,14 +285,15 @@ bool ScreenModal::selectDirectory(QString& dir, const SelectDirectoryOptions& op
 bool ScreenModal::printDialog(QPrinter& printer)
 {
     QPrintDialog dialog(&printer, dialogParent());
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    // No page range and no selection. Print to file stays on: it is what offers the PDF printer.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
+                      QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool ScreenModal::printerSetupDialog(QPrinter& printer)
 {
-    QPageSetupDialog dialog(&printer, dialogParent());
-    return dialog.exec() == QDialog::Accepted;
+    return showPrinterSetup(printer, dialogParent());
 }
 
 } // namespace platform
