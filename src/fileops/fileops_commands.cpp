@@ -90,12 +90,14 @@ void TForm1::Copy1Click(QObject* Sender)
         if (go) {
             StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
             disablewindow();
+            CopyBatch batch;
             const int count = ListView1->itemCount();
             for (int i = 0; i < count; ++i) {
                 platform::app().ProcessMessages();
                 if (ListView1->isSelected(i))
-                    CopyOneFile(ListView1->caption(i), source, target, move);
+                    CopyOneFile(ListView1->caption(i), source, target, move, batch);
             }
+            batch.finish();
         }
     } catch (...) {
         failure = std::current_exception();

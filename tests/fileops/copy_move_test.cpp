@@ -293,6 +293,26 @@ TEST(CopyMove, AFailureInTheMiddleOfACopyKeepsTheOldTargetAndTheSource)
     }
 }
 
+TEST(CopyMove, AMoveKeepsItsSourcesWhenTheNewNamesMayNotOutlastACrash)
+{
+    FileOpsFixture f({"a.bmp", "b.bmp"});
+    const QString target = f.makeDir(QStringLiteral("out"));
+    f.select({"a.bmp", "b.bmp"});
+    answerDialog(f, target);
+    f.modal().answer(mrOk).answer(mrOk);
+    FaultyFileCalls calls;
+    calls.fail(Call::Fsync, 3, EIO);  // the two copies sync, their folder does not
+    {
+        FileCallsOverride installed(calls);
+        f.form().Copy1Click(f.form().Move1);
+    }
+    EXPECT_EQ(f.modal().texts(), (std::vector<QString>{QStringLiteral("Error copying file a.bmp"),
+                                                       QStringLiteral("Error copying file b.bmp")}));
+    EXPECT_EQ(readFile(f.file("a.bmp")), f.content("a.bmp"));
+    EXPECT_EQ(readFile(f.file("b.bmp")), f.content("b.bmp"));
+    EXPECT_EQ(f.captions(), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}));
+}
+
 TEST(CopyMove, TheTargetMayNotBeTheBrowsingDirectoryUnderAnyPath)
 {
     FileOpsFixture f({"a.bmp"});
