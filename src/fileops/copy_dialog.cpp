@@ -1,6 +1,7 @@
 #include "fileops/copy_dialog.h"
 
 #include "platform/application.h"
+#include "platform/dialog_layout.h"
 #include "platform/dirs.h"
 #include "platform/messagedlg.h"
 
@@ -16,23 +17,17 @@ TForm5* Form5 = nullptr;
 TForm5::TForm5(QWidget* parent)
     : platform::ModalForm(parent)
 {
-    setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("Copy Files"));
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
+    platform::setUpDialog(*this, "Form5", QStringLiteral("Copy Files"));
 
     Label1 = new QLabel(QStringLiteral("Location to Copy Files"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setStatusTip(QStringLiteral("Directory For Copied Files"));
-    Okbutton = new platform::BitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, this);
-    Okbutton->setObjectName(QStringLiteral("Okbutton"));
-    Okbutton->setStatusTip(QStringLiteral("Proceed With File Changes"));
-    CancelButton = new platform::BitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setStatusTip(QStringLiteral("Cancel Operation"));
+    Okbutton = platform::makeBitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, "Okbutton", QRect(),
+                                    QStringLiteral("Proceed With File Changes"));
+    CancelButton = platform::makeBitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, "CancelButton",
+                                        QRect(), QStringLiteral("Cancel Operation"));
     BrowseButton = new QPushButton(QStringLiteral("&Browse"), this);
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
     BrowseButton->setStatusTip(QStringLiteral("Browse For Target Directory"));

@@ -15,9 +15,7 @@
 #include <cerrno>
 
 using namespace platform;
-using testing_support::FaultyFileCalls;
-using testing_support::readFile;
-using testing_support::writeFile;
+using namespace testing_support;
 using Call = FaultyFileCalls::Call;
 
 namespace {
