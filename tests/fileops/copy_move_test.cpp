@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,8 +317,22 @@ TEST(CopyMove, TheTargetMayNotBeTheBrowsingDirectoryUnderAnyPath)
     FileOpsFixture f({"a.bmp"});
     ASSERT_EQ(::symlink(encodeFileName(f.dir()).constData(), encodeFileName(f.file("here")).constData()), 0);
     f.makeDir(QStringLiteral("sub"));
-    const QString forms[] = {f.dir(), QStringLiteral("."), QStringLiteral("sub/.."), f.file("here"),
-                             QStringLiteral("here/")};
+    QStringList forms{f.dir(), QStringLiteral("."), QStringLiteral("sub/.."), f.file("here"), QStringLiteral("here/")};
+    // The browsing directory mounted a second time, where the system lets the tests mount.
+    const QString mounted = f.makeDir(QStringLiteral("mounted"));
+    const bool bound = ::mount(encodeFileName(f.dir()).constData(), encodeFileName(mounted).constData(), nullptr,
+                               MS_BIND, nullptr) == 0;
+    struct Unmount {
+        bool bound;
+        QByteArray path;
+        ~Unmount()
+        {
+            if (bound)
+                ::umount2(path.constData(), MNT_DETACH);
+        }
+    } unmount{bound, encodeFileName(mounted)};
+    if (bound)
+        forms << mounted;
     for (const QString& form : forms) {
         SCOPED_TRACE(form.toStdString());
         f.form().UpdateListbox();
