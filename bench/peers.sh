@@ -30,6 +30,15 @@
 #   montage-jpegsize  the same with -define jpeg:size, so that JPEG files are decoded
 #                     DCT-scaled as Pictavo does
 # with files/s, the PDF's size and peak memory. PRINT_BENCH may name the print-bench binary.
+#
+#   bench/peers.sh --fileops [--runs N] [--scratch DIR]
+#
+# The file commands instead, on files it makes itself in a scratch folder under DIR (default:
+# the build folder, on the project's own disk), removed at the end:
+#   copy, one 1 GB file        copy-bench (the real CopyOneFile, synced) vs cp, then sync of
+#   copy, 10,000 x 10 KB       the copied files and their folder (the same durability)
+#   delete, 10,000 files       delete-bench (Delete of every item, with the rebuild) vs rm
+# and prints each time with Pictavo's throughput ratio (copy) or time ratio (delete).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,6 +51,8 @@ usage() {
 
 size=40x40
 runs=1
+fileops=0
+scratch_parent=$root/build
 skip=,
 sheets=no
 bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
@@ -54,15 +65,96 @@ while [ $# -gt 0 ]; do
     --bench) [ $# -ge 2 ] || usage; bench=$2; shift ;;
     --skip) [ $# -ge 2 ] || usage; skip=",$2,"; shift ;;
     --sheets) sheets=yes ;;
+    --fileops) fileops=1 ;;
+    --scratch) [ $# -ge 2 ] || usage; scratch_parent=$2; shift ;;
     -h|--help) usage ;;
     -*) echo "peers: unknown option $1" >&2; usage ;;
     *) dirs+=("$1") ;;
   esac
   shift
 done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "peers: --runs takes a whole number >= 1" >&2; exit 1; }
+
+# ---- The file commands against cp and rm ----
+
+# Seconds a command takes, best of $runs; prepare runs untimed before each try.
+best_of() {
+  local prepare=$1; shift
+  local best='' t0 t1 s r
+  for ((r = 1; r <= runs; r++)); do
+    eval "$prepare"
+    sync
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+  done
+  echo "$best"
+}
+
+# Pictavo's own timing of a run (the seconds= field of its last line), best of $runs.
+best_own() {
+  local prepare=$1; shift
+  local best='' s r
+  for ((r = 1; r <= runs; r++)); do
+    eval "$prepare"
+    sync
+    s=$("$@" 2>/dev/null | tail -n 1 | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p')
+    [ -n "$s" ] || { echo "peers: $1 failed" >&2; exit 1; }
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+  done
+  echo "$best"
+}
+
+cp_and_sync() {  # SRC OUT: copies the files of SRC into OUT, then syncs them and OUT
+  cp -- "$1"/* "$2"/ && (cd "$2" && sync . ./*)
+}
+rm_all() { (cd "$1" && rm -f -- ./*); }
+
+fileops_report() {
+  local copy_bench=$root/build/bench/copy-bench delete_bench=$root/build/bench/delete-bench
+  for b in "$copy_bench" "$delete_bench"; do
+    [ -x "$b" ] || { echo "peers: $b not found; build the benchmarks first" >&2; exit 1; }
+  done
+  mkdir -p "$scratch_parent"
+  work=$(mktemp -d "$scratch_parent/pictavo-fileops.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/big" "$work/small"
+  head -c 1073741824 /dev/urandom >"$work/big/big.bin"
+  head -c $((10240 * 10000)) /dev/urandom |
+    split -b 10240 -d -a 5 --additional-suffix=.bmp - "$work/small/f"
+  cat "$work/big/big.bin" "$work/small"/* >/dev/null  # both start from the page cache
+
+  echo "== file commands in $work ($(df --output=source "$work" | tail -n 1)), best of $runs"
+  printf '%-22s %10s %10s %12s %8s %s
+' case pictavo peer 'peer is' ratio target
+  local what src mb p c ratio
+  for what in big small; do
+    src=$work/$what
+    mb=$(du -sm --apparent-size "$src" | cut -f1)
+    p=$(best_own 'rm -rf "$work/out"' "$copy_bench" "$src" "$work/out")
+    c=$(best_of 'rm -rf "$work/out"; mkdir "$work/out"' cp_and_sync "$src" "$work/out")
+    ratio=$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.2f", c / p }')
+    printf '%-22s %9ss %9ss %12s %8s %s
+' "copy $what ($mb MB)" "$p" "$c" 'cp + sync' "$ratio" \
+      "throughput >= $([ "$what" = big ] && echo 0.9 || echo 0.8) x cp"
+  done
+  rm -rf "$work/out"
+  p=$(best_own 'rm -rf "$work/del"; cp -r "$work/small" "$work/del"' "$delete_bench" "$work/del")
+  c=$(best_of 'rm -rf "$work/del"; cp -r "$work/small" "$work/del"' rm_all "$work/del")
+  ratio=$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.2f", p / c }')
+  printf '%-22s %9ss %9ss %12s %8s %s
+' 'delete 10000 files' "$p" "$c" rm "$ratio" 'time <= 2 x rm'
+}
+
+if [ "$fileops" = 1 ]; then
+  fileops_report
+  exit 0
+fi
+
 [ ${#dirs[@]} -gt 0 ] || usage
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "peers: --size takes WxH" >&2; exit 1; }
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "peers: --runs takes a whole number >= 1" >&2; exit 1; }
 if [ "$sheets" = yes ]; then
   [ -x "$print_bench" ] || { echo "peers: $print_bench not found; build the print-bench target first" >&2; exit 1; }
 else

@@ -2,10 +2,6 @@
 // menus and buttons are complete; until its window lands it does nothing.
 #include "app/main_window.h"
 
-void TForm1::Copy1Click() {}
-void TForm1::Rename1Click() {}
-void TForm1::Delete1Click() {}
-void TForm1::SelectAll1Click() {}
 void TForm1::Convert1Click() {}
 void TForm1::ViewButtonClick() {}
 void TForm1::About1Click() {}

@@ -136,7 +136,7 @@ QWidget* dialogParent()
 class MessageBoxDialog : public QDialog {
 public:
     MessageBoxDialog(const MessageBox& box, QWidget* parent)
-        : QDialog(parent), escapeResult_(box.escapeResult)
+        : QDialog(parent), escapeResult_(box.escapeResult), closeResult_(box.closeResult)
     {
         setWindowTitle(box.title);
         setModal(true);
@@ -181,10 +181,16 @@ public:
         row->addStretch();
     }
 
-    // Esc and the close box.
+    // Esc.
     void reject() override { done(escapeResult_); }
 
 protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->accept();
+        done(closeResult_);
+    }
+
     void showEvent(QShowEvent* e) override
     {
         QDialog::showEvent(e);
@@ -194,6 +200,7 @@ protected:
 
 private:
     int escapeResult_;
+    int closeResult_;
     QPushButton* defaultButton_ = nullptr;
 };
 

@@ -69,7 +69,7 @@ int ScriptedModal::messageBox(const MessageBox& box)
     const int result = answers_.front();
     answers_.pop_front();
     // An answer no button of the box gives is a mistake in the test's script.
-    const bool offered = result == box.escapeResult ||
+    const bool offered = result == box.escapeResult || result == box.closeResult ||
                          std::any_of(box.buttons.begin(), box.buttons.end(),
                                      [&](MsgDlgBtn b) { return resultOf(b) == result; });
     if (!offered)
