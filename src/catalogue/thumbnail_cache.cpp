@@ -2,6 +2,7 @@
 
 #include "catalogue/prefetch.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +50,7 @@ Stamp stampOf(const struct stat& st)
 
 bool statFile(const QString& name, struct stat& st)
 {
-    return ::stat(QFile::encodeName(name).constData(), &st) == 0;
+    return ::stat(platform::encodeFileName(name).constData(), &st) == 0;
 }
 
 LoadOutcome rasterOutcome(imaging::codecs::Format format, bool ok, QImage image)
@@ -269,7 +270,7 @@ private:
             return;
         const int err = thumbs::writeThumbnail(job.folder, job.name, job.image, job.file, job.picture);
         if (!err && !job.replaces.isEmpty())
-            ::unlink(QFile::encodeName(job.replaces).constData());
+            ::unlink(platform::encodeFileName(job.replaces).constData());
         if (failsForGood(err))
             refused = true;
     }
@@ -359,13 +360,13 @@ LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixe
     // does not hold. Files the user cannot read, and the cache's own files, stay out of it.
     if (bitsPerPixel < 24 || folders_.empty() || path.startsWith(cacheRoot_ + QLatin1Char('/'))
         || path.startsWith(folders_.root + QLatin1Char('/'))
-        || ::access(QFile::encodeName(name).constData(), R_OK) != 0) {
+        || ::access(platform::encodeFileName(name).constData(), R_OK) != 0) {
         LoadOutcome outcome = ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
         keep(outcome);
         return outcome;
     }
 
-    const thumbs::Original original{thumbs::fileUri(QFile::encodeName(path)), std::int64_t(before.st_mtim.tv_sec),
+    const thumbs::Original original{thumbs::fileUri(platform::encodeFileName(path)), std::int64_t(before.st_mtim.tv_sec),
                                     std::int64_t(before.st_size)};
     const QString fileName = thumbs::cacheFileName(original.uri);
     const QString largePath = folders_.large + QLatin1Char('/') + fileName;

@@ -1,6 +1,7 @@
 #include "imaging/desktop_thumbnails.h"
 
 #include "imaging/codecs/png.h"
+#include "platform/files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -49,7 +50,7 @@ std::optional<std::int64_t> parseInteger(const QByteArray& text)
 // A folder named by an absolute path in the environment, or empty.
 QString absoluteFolder(const char* variable)
 {
-    const QString value = QFile::decodeName(qgetenv(variable));
+    const QString value = platform::decodeFileName(qgetenv(variable));
     return value.startsWith(QLatin1Char('/')) ? value : QString();
 }
 
@@ -173,7 +174,7 @@ std::optional<Thumbnail> parseThumbnail(std::span<const std::uint8_t> bytes, con
 Lookup readThumbnail(const QString& path, const Original& file)
 {
     Lookup lookup;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::encodeFileName(path);
     // Not through a link, and never waiting on a FIFO put there in a thumbnail's place.
     int fd;
     do {
@@ -236,15 +237,19 @@ int writeThumbnail(const QString& folder, const QString& name, const QImage& ima
     if (!codecs::encodePngWithText(image, keys, bytes).ok)
         return ENOMEM;
 
-    const QByteArray dir = QFile::encodeName(folder);
-    const QByteArray target = dir + '/' + QFile::encodeName(name);
+    // Not through the program's write routine: that one follows a link standing at the name and
+    // replaces the file it names, where anyone's link may stand in a cache folder; it keeps the
+    // permission bits of what it replaces; and it makes every file and folder durable, which a
+    // cache does not need. Here the rename replaces whatever entry holds the name.
+    const QByteArray dir = platform::encodeFileName(folder);
+    const QByteArray target = dir + '/' + platform::encodeFileName(name);
     // A hidden name that no reader takes for a thumbnail, unique to this write.
-    QByteArray temporary = dir + "/." + QFile::encodeName(name) + ".XXXXXX";
+    QByteArray temporary = dir + "/." + platform::encodeFileName(name) + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         if (const int err = makeFolders(dir))
             return err;
-        temporary = dir + "/." + QFile::encodeName(name) + ".XXXXXX";
+        temporary = dir + "/." + platform::encodeFileName(name) + ".XXXXXX";
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     }
     if (fd < 0)

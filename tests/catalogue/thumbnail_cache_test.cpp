@@ -17,11 +17,10 @@
 #include <QImageWriter>
 #include <QLabel>
 
-#include <csignal>
 #include <fcntl.h>
 #include <ctime>
 #include <functional>
-#include <sys/resource.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,38 +420,26 @@ namespace {
 
 struct Unusable {
     const char* what;
-    std::function<void(MainWindowFixture& f)> before;
-    std::function<void()> after;
+    // Makes the cache unusable for as long as what it returns is held.
+    std::function<std::shared_ptr<void>(MainWindowFixture& f)> make;
 };
-
-// Files may grow only so far, as on a full disk; writing beyond raises no signal.
-rlimit previousLimit;
-void limitFileSize(MainWindowFixture&)
-{
-    ::getrlimit(RLIMIT_FSIZE, &previousLimit);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previousLimit;
-    small.rlim_cur = 100;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-}
-void restoreFileSize()
-{
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    std::signal(SIGXFSZ, SIG_DFL);
-}
 
 const Unusable kUnusable[] = {
     {"a file where the cache folder would be",
-     [](MainWindowFixture& f) { writeFile(f.cache().path() + QStringLiteral("/thumbnails"), "in the way"); }, [] {}},
-    {"a full disk", limitFileSize, restoreFileSize},
+     [](MainWindowFixture& f) -> std::shared_ptr<void> {
+         writeFile(f.cache().path() + QStringLiteral("/thumbnails"), "in the way");
+         return nullptr;
+     }},
+    {"a full disk",
+     [](MainWindowFixture&) -> std::shared_ptr<void> { return std::make_shared<testing_support::FileSizeLimit>(100); }},
     {"a read-only cache folder",
-     [](MainWindowFixture& f) {
+     [](MainWindowFixture& f) -> std::shared_ptr<void> {
          QDir().mkpath(f.cache().large());
          QDir().mkpath(f.cache().fail());
          ::chmod(native(f.cache().large()).constData(), 0500);
          ::chmod(native(f.cache().fail()).constData(), 0500);
-     },
-     [] {}},
+         return nullptr;
+     }},
 };
 
 } // namespace
@@ -469,12 +456,13 @@ TEST(ThumbnailCache, AnUnusableCacheFolderCostsOnlySpeed)
         writeOld(f.start().file(QStringLiteral("a.bmp")), bigPicture(Qt::red));
         writeOld(f.start().file(QStringLiteral("b.bmp")), bigPicture(Qt::blue));
         writeOld(f.start().file(QStringLiteral("c.bmp")), "damaged");
-        const QStringList before = (unusable.before(f), cacheFiles(f));
+        std::shared_ptr<void> unusableWhileHeld = unusable.make(f);
+        const QStringList before = cacheFiles(f);
         f.create();
         f.modal().answer(platform::mrOk);
         const Shown shown = build(f);
         f.form().thumbnailCache->finishWrites();
-        unusable.after();
+        unusableWhileHeld.reset();
         EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading bmp file failed")});
         EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("a.bmp"))), qRgb(255, 0, 0));
         EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("b.bmp"))), qRgb(0, 0, 255));
