@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     if (!options.dump.isEmpty() && !writeContactSheet(*form.ImageList1, options.dump))
         std::fprintf(stderr, "catalogue-bench: cannot write %s\n", qPrintable(options.dump));
     const double peakRss = bench::peakRssMb();
-    // The writes go on after the build, at the lowest priority; they are not part of its time.
+    // The writes go on after the build, at low priority; they are not part of its time.
     const auto writesStart = std::chrono::steady_clock::now();
     if (form.thumbnailCache)
         form.thumbnailCache->finishWrites();

@@ -114,6 +114,13 @@ void TForm1::ImageSet(int index)
                                  ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
                                  : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
         const imaging::Picture& picture = Form3->PMultiImage1->picture();
+        const imaging::Bitmap* bitmap = picture.bitmap();
+        if (bitmap && bitmap->image().size() == box && bitmap->image().format() == QImage::Format_RGB32) {
+            // An opaque picture of the box's size covers the white bitmap pixel for pixel: the
+            // painter would only copy it, at a cost that a rebuild from memory notices.
+            ImageList1->AddMasked(bitmap->image(), kMask);
+            return;
+        }
         if (!picture.empty()) {
             QPainter painter(&thumb.image());
             picture.graphic()->draw(painter, QRect(0, 0, ThumbWidth, ThumbHeight));

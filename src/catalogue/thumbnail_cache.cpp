@@ -180,9 +180,9 @@ private:
     std::list<QString> uses_;  // least recently used first
 };
 
-// Writes the desktop's cache files on one thread of the lowest priority, so that making them
-// takes nothing from the decoding of a build: they are written while the machine has time to
-// spare, mostly once the build is over.
+// Writes the desktop's cache files on one thread of low priority, so that making them takes
+// next to nothing from the decoding of a build: they are written mostly once the build is over.
+// Not the lowest priority: on a machine kept busy by others that would starve the writes.
 class ThumbnailCache::Writer {
 public:
     struct Job {
@@ -243,7 +243,7 @@ public:
 private:
     void run()
     {
-        ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });

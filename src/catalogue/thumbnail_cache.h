@@ -44,7 +44,7 @@ public:
     void forgetMemory();
     std::int64_t memoryInUse() const;
 
-    // Thumbnails go to disk on a thread of their own, at the lowest priority, after the decoding
+    // Thumbnails go to disk on a thread of their own, at low priority, after the decoding
     // (see load); this waits until those of the builds so far are written. Any still waiting
     // when the object goes are dropped.
     void finishWrites();
