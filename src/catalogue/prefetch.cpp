@@ -35,6 +35,16 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
     , budget_(catalogueMemoryBudget() / 2)
     , results_(std::size_t(names_.size()))
 {
+    // Thumbnails kept from an earlier build are taken here at once: handing them over through
+    // the workers would only add their wake-ups to each file's turn. A run of files that are not
+    // kept says this is a folder new to the run, whose files the workers start on at once.
+    if (cache_ && cache_->memoryInUse() > 0) {
+        int notKept = 0;
+        for (qsizetype i = 0; i < names_.size() && notKept < 32; ++i) {
+            results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
+            notKept = results_[std::size_t(i)] ? 0 : notKept + 1;
+        }
+    }
     const int count = workerCount(threads, names_.size());
     workers_.reserve(std::size_t(count));
     try {
@@ -81,7 +91,13 @@ void ThumbnailPrefetch::work()
         int index;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return stopping_ || next_ < taken_ + ahead_; });
+            room_.wait(lock, [&] {
+                // Files whose results are there already, kept or taken, need no worker.
+                while (next_ < int(names_.size())
+                       && (next_ < taken_ || results_[std::size_t(next_)].has_value()))
+                    ++next_;
+                return stopping_ || next_ < taken_ + ahead_;
+            });
             if (stopping_ || next_ >= int(names_.size()))
                 return;
             index = next_++;

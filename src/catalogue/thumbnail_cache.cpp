@@ -306,7 +306,7 @@ void ThumbnailCache::startBuild()
     } catch (const std::exception&) {
         directory_.clear();  // nothing to name the files by: this build keeps nothing
     }
-    if (!directory_.endsWith(QLatin1Char('/')))
+    if (!directory_.isEmpty() && !directory_.endsWith(QLatin1Char('/')))
         directory_ += QLatin1Char('/');
     folders_ = thumbs::cacheFolders();
     const QString resolved = folders_.empty() ? QString() : QFileInfo(folders_.root).canonicalFilePath();
@@ -324,13 +324,29 @@ std::int64_t ThumbnailCache::memoryInUse() const
     return memory_->used();
 }
 
+bool ThumbnailCache::cacheable(const QString& name, struct stat& st) const
+{
+    return imaging::codecs::formatOfFileName(name) && !directory_.isEmpty() && statFile(name, st)
+        && S_ISREG(st.st_mode);
+}
+
+std::optional<LoadOutcome> ThumbnailCache::recall(const QString& name, QSize box, int bitsPerPixel, bool dither)
+{
+    struct stat st {};
+    Memory::Entry kept;
+    if (!cacheable(name, st)
+        || memory_->find(directory_ + name, stampOf(st), box, bitsPerPixel, dither, kept) != Memory::Found::Hit)
+        return std::nullopt;
+    return rasterOutcome(*imaging::codecs::formatOfFileName(name), kept.ok, kept.image);
+}
+
 LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixel, bool dither,
                                  imaging::codecs::DecodeBudget* budget)
 {
-    const std::optional<imaging::codecs::Format> format = imaging::codecs::formatOfFileName(name);
     struct stat before {};
-    if (!format || directory_.size() <= 1 || !statFile(name, before) || !S_ISREG(before.st_mode))
+    if (!cacheable(name, before))
         return ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+    const std::optional<imaging::codecs::Format> format = imaging::codecs::formatOfFileName(name);
 
     const QString path = directory_ + name;
     const Stamp stamp = stampOf(before);

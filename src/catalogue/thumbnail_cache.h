@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 class ThumbnailCache {
 public:
@@ -40,6 +42,10 @@ public:
     imaging::LoadOutcome load(const QString& name, QSize box, int bitsPerPixel, bool dither,
                               imaging::codecs::DecodeBudget* budget = nullptr);
 
+    // What load gives when the thumbnail is kept in memory, found without waiting on a disk;
+    // nothing otherwise.
+    std::optional<imaging::LoadOutcome> recall(const QString& name, QSize box, int bitsPerPixel, bool dither);
+
     // Drops the thumbnails kept in memory, as a new start of the program would.
     void forgetMemory();
     std::int64_t memoryInUse() const;
@@ -50,6 +56,9 @@ public:
     void finishWrites();
 
 private:
+    // A raster file by its name, in a named folder, that is there and regular; st is its state.
+    bool cacheable(const QString& name, struct stat& st) const;
+
     class Memory;
     class Writer;
     std::unique_ptr<Memory> memory_;
