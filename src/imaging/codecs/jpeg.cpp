@@ -5,6 +5,8 @@
 // CMYK inverted (the Adobe convention); files without it are taken as plain CMYK.
 // Decoding for a target size uses DCT scaling (1/8 .. 8/8), the smallest scale whose output is at
 // least the target in both directions.
+// The EXIF orientation (APP1) is applied: the picture comes out upright, turned after any scaling,
+// and a target is taken as the upright picture's size.
 // Data that ends early: libjpeg fills the missing part grey. When at least one row of MCUs (or
 // the first progressive scan) came from the file, the picture is returned with ok = true and the
 // warning in error, as most viewers show such files; when the data ended before that, ok = false.
@@ -13,6 +15,7 @@
 // libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 
 #include <QtGlobal>
@@ -103,7 +106,24 @@ struct DecodeState {
     bool cmyk;
     bool adobeInverted;
     bool scaled;
+    int orientation;  // from the EXIF block, 1 without one
 };
+
+// The smallest DCT scale whose output is at least the target each way; 8/8 without a target.
+void chooseScale(j_decompress_ptr c, int targetW, int targetH)
+{
+    c->scale_num = 8;
+    c->scale_denom = 8;
+    if (targetW <= 0 || targetH <= 0)
+        return;
+    for (unsigned n = 1; n < 8; ++n) {
+        c->scale_num = n;
+        jpeg_calc_output_dimensions(c);
+        if (c->output_width >= JDIMENSION(targetW) && c->output_height >= JDIMENSION(targetH))
+            return;
+    }
+    c->scale_num = 8;
+}
 
 // Reads the header and sets up the output: colour space, and the DCT scale for a target size.
 bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int targetW, int targetH)
@@ -115,9 +135,18 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
     s->progress.progress_monitor = onProgress;
     s->cinfo.progress = &s->progress;
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
 
     j_decompress_ptr c = &s->cinfo;
+    s->orientation = 1;
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+        const std::span<const std::uint8_t> payload(m->data, m->data_length);
+        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
+            s->orientation = exifOrientation(payload);
+            break;
+        }
+    }
     s->cmyk = c->num_components == 4;
     if (s->cmyk) {
         if (c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK) {
@@ -133,17 +162,9 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
         return false;
     }
 
-    c->scale_num = 8;
-    c->scale_denom = 8;
-    if (targetW > 0 && targetH > 0) {
-        for (unsigned n = 1; n < 8; ++n) {
-            c->scale_num = n;
-            jpeg_calc_output_dimensions(c);
-            if (c->output_width >= JDIMENSION(targetW) && c->output_height >= JDIMENSION(targetH))
-                break;
-            c->scale_num = 8;
-        }
-    }
+    // The target is the upright picture's; the scale is chosen on the stored sides.
+    const bool sideways = swapsSides(s->orientation);
+    chooseScale(c, sideways ? targetH : targetW, sideways ? targetW : targetH);
     s->scaled = c->scale_num < 8;
     // The scaled transforms do not depend on this; it matters only for components that still
     // come out at full size (subsampled chroma at 4/8, say), where a thumbnail does not need
@@ -280,7 +301,7 @@ public:
             return r;
         }
         const jpeg_decompress_struct& c = s.cinfo;
-        r.fileSize = QSize(int(c.image_width), int(c.image_height));
+        r.fileSize = storedSize(QSize(int(c.image_width), int(c.image_height)), s.orientation);
         r.fileBitsPerPixel = 8 * c.num_components;
 
         if (r.error = pixelLimitError(c.image_width, c.image_height, options); !r.error.isEmpty())
@@ -305,6 +326,14 @@ public:
         image.fill(Qt::white);  // rows a failed decode never reaches show white, not old memory
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        if (s.orientation != 1) {
+            reserveMemory(options, std::int64_t(c.output_width) * c.output_height * 4);
+            image = orientUpright(image, s.orientation);
+            if (image.isNull()) {
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+        }
         r.image = image;  // on failure, the rows so far
         r.reduced = s.scaled;
         if (!decoded) {

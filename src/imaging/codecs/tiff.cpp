@@ -4,7 +4,8 @@
 // grey (min-is-white and min-is-black, 1/2/4/8/16 bits), palette, RGB, RGB with associated or
 // unassociated alpha, CMYK (ink set 1), YCbCr (JPEG-compressed too) and the other kinds that
 // libtiff converts; compressions none, LZW, PackBits, Deflate, JPEG, CCITT G3 and G4 and more.
-// libtiff's RGBA image interface does the conversion. A damaged or truncated file gives
+// libtiff's RGBA image interface does the conversion. The orientation tag is applied: the picture
+// comes out upright. A damaged or truncated file gives
 // ok = false with the strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
@@ -13,6 +14,7 @@
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 
 #include <QtGlobal>
@@ -247,7 +249,11 @@ public:
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        r.fileSize = QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX)));
+        std::uint16_t orientationTag = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientationTag);
+        const int orientation = validOrientation(orientationTag);
+        r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
+                                orientation);
         r.fileBitsPerPixel = bps * spp;
 
         const std::int64_t pixels = std::int64_t(width) * height;
@@ -286,7 +292,8 @@ public:
             TIFFRGBAImage& img;
             ~End() { TIFFRGBAImageEnd(&img); }
         } end{img};
-        img.req_orientation = ORIENTATION_TOPLEFT;
+        // Rows as stored: the orientation is applied afterwards, as for every format.
+        img.req_orientation = img.orientation;
         // The RGBA interface hands out premultiplied pixels (unassociated alpha is multiplied in).
         const bool alpha = img.alpha != 0;
         reserveMemory(options, std::int64_t(width) * height * 4);
@@ -313,6 +320,15 @@ public:
             image.reinterpretAsFormat(r.ok ? QImage::Format_RGB32 : QImage::Format_ARGB32);
         else
             image.convertTo(QImage::Format_ARGB32);
+        if (orientation != 1) {
+            reserveMemory(options, std::int64_t(width) * height * 4);
+            image = orientUpright(image, orientation);
+            if (image.isNull()) {
+                r.ok = false;
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+        }
         r.image = image;
         return r;
     }
