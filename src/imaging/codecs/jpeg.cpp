@@ -10,6 +10,11 @@
 // Data that ends early: libjpeg fills the missing part grey. When at least one row of MCUs (or
 // the first progressive scan) came from the file, the picture is returned with ok = true and the
 // warning in error, as most viewers show such files; when the data ended before that, ok = false.
+// Data after the picture does not fail it: whatever follows its end of image (a gain map, a
+// maker's trailer) is never read, and a fault after its last row (another picture appended
+// without an end of image, a broken marker) is a warning. A file of several scans has its data
+// cut at the first marker that cannot belong to the picture, since libjpeg reads all its scans
+// before the first row comes out.
 // Writes: 24-bit colour baseline YCbCr with the quality and smoothing factor of the options.
 //
 // libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
@@ -107,7 +112,45 @@ struct DecodeState {
     bool adobeInverted;
     bool scaled;
     int orientation;  // from the EXIF block, 1 without one
+    bool rowsDone;    // every row has come out
 };
+
+bool isFrameMarker(std::uint8_t m)
+{
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// Where the picture's data ends, for a file of several scans, which libjpeg reads to the end
+// before the first row comes out: at a marker that cannot belong to the picture (a second
+// start of image or frame, as when a further picture was appended without ending this one; a
+// marker unknown here; a segment length that runs past the data). The offset of such a marker,
+// or size when the data holds none before its end of image. from is inside entropy-coded data.
+std::size_t pictureEnd(const std::uint8_t* data, std::size_t size, std::size_t from)
+{
+    std::size_t at = from;
+    while (at + 1 < size) {
+        const void* found = std::memchr(data + at, 0xFF, size - at - 1);
+        if (!found)
+            return size;
+        const std::size_t m = std::size_t(static_cast<const std::uint8_t*>(found) - data);
+        const std::uint8_t code = data[m + 1];
+        if (code == 0x00 || code == 0xFF || (code >= 0xD0 && code <= 0xD7)) {
+            at = m + 1;  // stuffed byte, fill byte, restart marker
+            continue;
+        }
+        if (code == 0xD9)
+            return size;  // the end of image: libjpeg stops there
+        const bool segment = code == 0xC4 || code == 0xCC || code == 0xDA || code == 0xDB || code == 0xDC
+                             || code == 0xDD || (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
+        if (!segment || isFrameMarker(code) || m + 4 > size)
+            return m;
+        const std::size_t length = std::size_t(data[m + 2]) << 8 | data[m + 3];
+        if (length < 2 || length > size - m - 2)
+            return m;
+        at = m + 2 + length;
+    }
+    return size;
+}
 
 // The smallest DCT scale whose output is at least the target each way; 8/8 without a target.
 void chooseScale(j_decompress_ptr c, int targetW, int targetH)
@@ -139,6 +182,11 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
     jpeg_read_header(&s->cinfo, TRUE);
 
     j_decompress_ptr c = &s->cinfo;
+    if (jpeg_has_multiple_scans(c)) {
+        // What follows the picture must not fail it: the source ends where the picture does.
+        const std::size_t at = std::size_t(c->src->next_input_byte - data);
+        c->src->bytes_in_buffer = pictureEnd(data, size, at) - at;
+    }
     s->orientation = 1;
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
         const std::span<const std::uint8_t> payload(m->data, m->data_length);
@@ -177,8 +225,14 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
 // Decodes every row into the caller's pixels; CMYK rows go through the scratch row.
 bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::uint8_t* scratch)
 {
-    if (setjmp(s->err.jump))
-        return false;
+    if (setjmp(s->err.jump)) {
+        // Data that goes wrong after the last row (another picture appended without an end of
+        // image, a broken marker) costs nothing: the picture is whole, the fault a warning.
+        if (!s->rowsDone)
+            return false;
+        std::memcpy(s->err.warning, s->err.message, sizeof s->err.warning);
+        return true;
+    }
     j_decompress_ptr c = &s->cinfo;
     jpeg_start_decompress(c);
     while (c->output_scanline < c->output_height) {
@@ -201,6 +255,7 @@ bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, st
             }
         }
     }
+    s->rowsDone = true;
     jpeg_finish_decompress(c);
     return true;
 }
