@@ -20,6 +20,7 @@
 // libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/jpeg_samples.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 
@@ -259,6 +260,104 @@ bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, st
     jpeg_finish_decompress(c);
     return true;
 }
+
+// ---- JPEG streams inside other files ----
+
+struct SampleState {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    jpeg_progress_mgr progress;
+    bool created;
+    bool tooLarge;
+};
+
+// Reads the tables, then the stream's header, and sets the output colour space.
+bool startSamples(SampleState* s, std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
+                  JpegSamples kind, int maxWidth, int maxHeight)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    s->progress.progress_monitor = onProgress;
+    s->cinfo.progress = &s->progress;
+    if (!tables.empty()) {
+        jpeg_mem_src(&s->cinfo, tables.data(), static_cast<unsigned long>(tables.size()));
+        jpeg_read_header(&s->cinfo, FALSE);
+    }
+    jpeg_mem_src(&s->cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&s->cinfo, TRUE);
+    j_decompress_ptr c = &s->cinfo;
+    const int components = kind == JpegSamples::Cmyk ? 4 : 3;
+    if (c->num_components != components) {
+        std::snprintf(s->err.message, sizeof s->err.message, "%d components where %d were expected", c->num_components,
+                      components);
+        return false;
+    }
+    if (c->image_width > JDIMENSION(maxWidth) || c->image_height > JDIMENSION(maxHeight)) {
+        s->tooLarge = true;
+        return false;
+    }
+    c->out_color_space = kind == JpegSamples::Cmyk ? JCS_CMYK : JCS_YCbCr;
+    jpeg_calc_output_dimensions(c);
+    return true;
+}
+
+bool readSamples(SampleState* s, std::uint8_t* out)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    j_decompress_ptr c = &s->cinfo;
+    jpeg_start_decompress(c);
+    const std::size_t line = std::size_t(c->output_width) * std::size_t(c->output_components);
+    while (c->output_scanline < c->output_height) {
+        JSAMPROW row = out + std::size_t(c->output_scanline) * line;
+        if (jpeg_read_scanlines(c, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(c);
+    return true;
+}
+
+} // namespace
+
+JpegSampleResult decodeJpegSamples(std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
+                                   JpegSamples kind, int maxWidth, int maxHeight)
+{
+    JpegSampleResult r;
+    SampleState s{};
+    installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo));
+    struct Destroy {
+        SampleState& s;
+        ~Destroy() { if (s.created) jpeg_destroy_decompress(&s.cinfo); }
+    } destroy{s};
+    if (!startSamples(&s, tables, stream, kind, maxWidth, maxHeight)) {
+        r.error = s.tooLarge ? QStringLiteral("A JPEG strip larger than its place") : QString::fromLatin1(s.err.message);
+        return r;
+    }
+    const jpeg_decompress_struct& c = s.cinfo;
+    r.width = int(c.output_width);
+    r.height = int(c.output_height);
+    const int components = kind == JpegSamples::Cmyk ? 4 : 3;
+    try {
+        r.samples.assign(std::size_t(r.width) * std::size_t(r.height) * std::size_t(components), 0);
+    } catch (const std::bad_alloc&) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    if (!readSamples(&s, r.samples.data())) {
+        r.error = QString::fromLatin1(s.err.message);
+        return r;
+    }
+    // Adobe's CMYK (and the CMYK that its YCCK becomes) counts light let through, not ink.
+    if (kind == JpegSamples::Cmyk && c.saw_Adobe_marker)
+        for (std::uint8_t& v : r.samples)
+            v = std::uint8_t(255 - v);
+    r.ok = true;
+    return r;
+}
+
+namespace {
 
 // ---- encoding ----
 
