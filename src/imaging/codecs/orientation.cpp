@@ -6,8 +6,6 @@
 // since a damaged EXIF block must not cost the user the picture.
 #include "imaging/codecs/orientation.h"
 
-#include <QTransform>
-
 #include <algorithm>
 
 namespace imaging::codecs {
@@ -89,20 +87,50 @@ int exifOrientation(std::span<const std::uint8_t> app1)
 
 QImage orientUpright(const QImage& stored, int orientation)
 {
-    if (stored.isNull())
+    if (stored.isNull() || orientation < 2 || orientation > 8)
         return stored;
-    // Qt turns by quarter turns and mirrors without resampling: each pixel lands whole.
-    auto turned = [&](int degrees) { return stored.transformed(QTransform().rotate(degrees)); };
-    switch (orientation) {
-    case 2: return stored.mirrored(true, false);
-    case 3: return stored.mirrored(true, true);
-    case 4: return stored.mirrored(false, true);
-    case 5: return turned(90).mirrored(true, false);
-    case 6: return turned(90);
-    case 7: return turned(90).mirrored(false, true);
-    case 8: return turned(270);
-    default: return stored;
-    }
+    const QImage src = stored.depth() == 32 ? stored
+                                            : stored.convertToFormat(stored.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                                               : QImage::Format_RGB32);
+    const int sw = src.width(), sh = src.height();
+    const bool sideways = swapsSides(orientation);
+    const int w = sideways ? sh : sw, h = sideways ? sw : sh;  // the upright picture's sides
+    QImage out(w, h, src.format());
+    if (out.isNull())
+        return out;
+    // Upright pixel (x, y) shows stored pixel (sx, sy); along a row of the upright picture the
+    // stored pixel moves by a fixed step, one column or one row.
+    const auto* base = reinterpret_cast<const quint32*>(src.constBits());
+    const qsizetype stride = src.bytesPerLine() / 4;
+    auto storedAt = [&](int x, int y) -> const quint32* {
+        int sx = x, sy = y;
+        switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = w - 1 - x; break;
+        case 7: sx = h - 1 - y; sy = w - 1 - x; break;
+        case 8: sx = h - 1 - y; sy = x; break;
+        }
+        return base + qsizetype(sy) * stride + sx;
+    };
+    static constexpr qsizetype kColumn[9] = {0, 1, -1, -1, 1, 0, 0, 0, 0};
+    static constexpr qsizetype kRow[9] = {0, 0, 0, 0, 0, 1, -1, -1, 1};
+    const qsizetype step = kColumn[orientation] + kRow[orientation] * stride;
+    // Blocks, so that a turn reads its stored columns from the cache rather than from memory.
+    constexpr int kBlock = 64;
+    for (int by = 0; by < h; by += kBlock)
+        for (int bx = 0; bx < w; bx += kBlock) {
+            const int xEnd = std::min(bx + kBlock, w);
+            for (int y = by; y < std::min(by + kBlock, h); ++y) {
+                auto* to = reinterpret_cast<quint32*>(out.scanLine(y));
+                const quint32* from = storedAt(bx, y);
+                for (int x = bx; x < xEnd; ++x, from += step)
+                    to[x] = *from;
+            }
+        }
+    return out;
 }
 
 } // namespace imaging::codecs
