@@ -34,6 +34,23 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A file at path being written by libtiff, with its picture's layout set.
+TIFF* startTiff(const QString& path, int width, int height, int bps, int spp, std::uint16_t photometric,
+                std::uint16_t compression, std::uint16_t planar = PLANARCONFIG_CONTIG)
+{
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(bps));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(spp));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    return tif;
+}
+
 enum class Alpha { None, Associated, Unassociated };
 
 struct TiffLayout {
@@ -124,16 +141,9 @@ QByteArray makeTiff(const TiffLayout& s)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fixture.tif"));
-    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    TIFF* tif = startTiff(path, s.width, s.height, s.bps, s.spp, s.photometric, s.compression, s.planar);
     if (!tif)
         return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(s.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(s.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bps);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.spp);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (s.photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
@@ -454,15 +464,10 @@ QByteArray write(const Variant& s)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("variant.tif"));
-    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(kW));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(kH));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bps);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.spp);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFF* tif = startTiff(path, kW, kH, s.bps, s.spp, s.photometric, s.compression);
+    if (!tif)
+        return {};
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.format);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (s.tags)
         s.tags(tif);
     std::vector<std::uint8_t> row(std::size_t(kW) * s.spp * 8, 0);
@@ -658,15 +663,10 @@ QByteArray cmykJpegTiff(bool adobe, bool ycck)
         return {};
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cmyk.tif"));
-    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFF* tif = startTiff(path, 16, 16, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_JPEG);
+    if (!tif)
+        return {};
     TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
     // A whole JPEG stream as the strip, as some writers store it.
     const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char*>(stream.constData()), tmsize_t(stream.size())) > 0;
@@ -704,14 +704,9 @@ QByteArray ycbcrTiff(std::uint16_t compression, int subsampling, const float* co
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ycbcr.tif"));
-    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFF* tif = startTiff(path, 16, 16, 8, 3, PHOTOMETRIC_YCBCR, compression);
+    if (!tif)
+        return {};
     TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(subsampling), std::uint16_t(subsampling));
     if (coefficients)
         TIFFSetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);

@@ -195,27 +195,36 @@ inline QImage uprightPhoto(int width = 64, int height = 32)
     return image;
 }
 
-// The picture a camera stores for an upright one when it records this orientation: stored
-// row 0 and column 0 are where the tag says they are seen (1 top-left, 2 top-right, 3
-// bottom-right, 4 bottom-left, 5 left-top, 6 right-top, 7 right-bottom, 8 left-bottom).
+// The picture a camera stores for an upright one when it records this orientation. The tag
+// says where the stored picture's row 0 and column 0 are seen; here each orientation gives the
+// upright corner where stored pixel (0, 0) is seen, and which way a step along a stored row
+// (to the next column) and down a stored column (to the next row) goes in the upright picture.
 inline QImage storedFor(const QImage& upright, int orientation)
 {
+    struct Seen {
+        bool right, bottom;  // the corner of stored (0, 0)
+        int colDx, colDy;    // a step to the next stored column, upright
+        int rowDx, rowDy;    // a step to the next stored row, upright
+    };
+    static constexpr Seen kSeen[9] = {
+        {false, false, 1, 0, 0, 1},   // (unused)
+        {false, false, 1, 0, 0, 1},   // 1 top-left
+        {true, false, -1, 0, 0, 1},   // 2 top-right
+        {true, true, -1, 0, 0, -1},   // 3 bottom-right
+        {false, true, 1, 0, 0, -1},   // 4 bottom-left
+        {false, false, 0, 1, 1, 0},   // 5 left-top: row 0 down the left side
+        {true, false, 0, 1, -1, 0},   // 6 right-top: row 0 down the right side
+        {true, true, 0, -1, -1, 0},   // 7 right-bottom: row 0 up the right side
+        {false, true, 0, -1, 1, 0},   // 8 left-bottom: row 0 up the left side
+    };
+    const Seen& seen = kSeen[orientation >= 1 && orientation <= 8 ? orientation : 1];
     const int w = upright.width(), h = upright.height();
-    const bool sideways = orientation >= 5;
+    const bool sideways = seen.colDx == 0;
     QImage stored(sideways ? h : w, sideways ? w : h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = w - 1 - x; break;
-            case 7: sx = h - 1 - y; sy = w - 1 - x; break;
-            case 8: sx = h - 1 - y; sy = x; break;
-            default: break;
-            }
+    for (int sy = 0; sy < stored.height(); ++sy)
+        for (int sx = 0; sx < stored.width(); ++sx) {
+            const int x = (seen.right ? w - 1 : 0) + sx * seen.colDx + sy * seen.rowDx;
+            const int y = (seen.bottom ? h - 1 : 0) + sx * seen.colDy + sy * seen.rowDy;
             stored.setPixel(sx, sy, upright.pixel(x, y));
         }
     return stored;

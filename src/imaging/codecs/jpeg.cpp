@@ -114,7 +114,30 @@ struct DecodeState {
     bool scaled;
     int orientation;  // from the EXIF block, 1 without one
     bool rowsDone;    // every row has come out
+    bool tooLarge;    // a stream inside another file is larger than its place
 };
+
+// One decode's state with its error handling, destroyed however the decode ends.
+struct Decoder {
+    DecodeState s{};
+    Decoder() { installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo)); }
+    ~Decoder()
+    {
+        if (s.created)
+            jpeg_destroy_decompress(&s.cinfo);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+};
+
+// The first step of every decode, inside its caller's setjmp.
+void createDecompress(DecodeState* s)
+{
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    s->progress.progress_monitor = onProgress;
+    s->cinfo.progress = &s->progress;
+}
 
 bool isFrameMarker(std::uint8_t m)
 {
@@ -174,10 +197,7 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
 {
     if (setjmp(s->err.jump))
         return false;
-    jpeg_create_decompress(&s->cinfo);
-    s->created = true;
-    s->progress.progress_monitor = onProgress;
-    s->cinfo.progress = &s->progress;
+    createDecompress(s);
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
@@ -263,24 +283,13 @@ bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, st
 
 // ---- JPEG streams inside other files ----
 
-struct SampleState {
-    jpeg_decompress_struct cinfo;
-    ErrorState err;
-    jpeg_progress_mgr progress;
-    bool created;
-    bool tooLarge;
-};
-
 // Reads the tables, then the stream's header, and sets the output colour space.
-bool startSamples(SampleState* s, std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
+bool startSamples(DecodeState* s, std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
                   JpegSamples kind, int maxWidth, int maxHeight)
 {
     if (setjmp(s->err.jump))
         return false;
-    jpeg_create_decompress(&s->cinfo);
-    s->created = true;
-    s->progress.progress_monitor = onProgress;
-    s->cinfo.progress = &s->progress;
+    createDecompress(s);
     if (!tables.empty()) {
         jpeg_mem_src(&s->cinfo, tables.data(), static_cast<unsigned long>(tables.size()));
         jpeg_read_header(&s->cinfo, FALSE);
@@ -303,7 +312,7 @@ bool startSamples(SampleState* s, std::span<const std::uint8_t> tables, std::spa
     return true;
 }
 
-bool readSamples(SampleState* s, std::uint8_t* out)
+bool readSamples(DecodeState* s, std::uint8_t* out)
 {
     if (setjmp(s->err.jump))
         return false;
@@ -325,12 +334,8 @@ JpegSampleResult decodeJpegSamples(std::span<const std::uint8_t> tables, std::sp
                                    JpegSamples kind, int maxWidth, int maxHeight)
 {
     JpegSampleResult r;
-    SampleState s{};
-    installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo));
-    struct Destroy {
-        SampleState& s;
-        ~Destroy() { if (s.created) jpeg_destroy_decompress(&s.cinfo); }
-    } destroy{s};
+    Decoder decoder;
+    DecodeState& s = decoder.s;
     if (!startSamples(&s, tables, stream, kind, maxWidth, maxHeight)) {
         r.error = s.tooLarge ? QStringLiteral("A JPEG strip larger than its place") : QString::fromLatin1(s.err.message);
         return r;
@@ -441,12 +446,8 @@ public:
     DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
     {
         DecodeResult r;
-        DecodeState s{};
-        installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo));
-        struct Destroy {
-            DecodeState& s;
-            ~Destroy() { if (s.created) jpeg_destroy_decompress(&s.cinfo); }
-        } destroy{s};
+        Decoder decoder;
+        DecodeState& s = decoder.s;
 
         const int tw = options.target.isValid() ? options.target.width() : 0;
         const int th = options.target.isValid() ? options.target.height() : 0;
