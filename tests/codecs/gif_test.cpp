@@ -202,7 +202,7 @@ TEST(GifRead, AWholeFirstFrameIsKeptWhateverFollowsIt)
     ASSERT_TRUE(file.endsWith(QByteArray("\0;", 2)));
     const QByteArray body = file.left(file.size() - 2);  // up to the frame's last data block
     QByteArray secondFrame = file.left(file.size() - 1);
-    secondFrame += QByteArray(",\0\0\0\0\x10\0\x10\0\0\x02\x05garb", 18);  // cut inside its data
+    secondFrame += QByteArray(",\0\0\0\0\x10\0\x10\0\0\x02\x05garb", 16);  // cut inside its data
     const struct {
         const char* name;
         QByteArray bytes;
