@@ -206,6 +206,22 @@ QByteArray makeTiff(const TiffLayout& s)
     return ok ? readAll(path) : QByteArray();
 }
 
+// The pixels of got whose colour is further than tolerance from want's in some channel, or
+// whose alpha differs (transparent pixels count as equal whatever their colour).
+int pixelsBeyond(const QImage& got, const QImage& want, int tolerance)
+{
+    const QImage a = normalised(got), b = normalised(want);
+    int bad = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance
+                || std::abs(qBlue(p) - qBlue(q)) > tolerance || qAlpha(p) != qAlpha(q))
+                ++bad;
+        }
+    return bad;
+}
+
 class TiffRead : public testing::TestWithParam<TiffLayout> {};
 
 TEST_P(TiffRead, DecodesEveryPixel)
@@ -226,16 +242,7 @@ TEST_P(TiffRead, DecodesEveryPixel)
         EXPECT_LT(meanError(r.image, want), 4.0);
         return;
     }
-    const QImage got = normalised(r.image), exp = normalised(want);
-    int bad = 0;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) {
-            const QRgb p = got.pixel(x, y), q = exp.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > s.tolerance || std::abs(qGreen(p) - qGreen(q)) > s.tolerance
-                || std::abs(qBlue(p) - qBlue(q)) > s.tolerance || qAlpha(p) != qAlpha(q))
-                ++bad;
-        }
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(pixelsBeyond(r.image, want, s.tolerance), 0);
 }
 
 const TiffLayout kReadCases[] = {
@@ -581,14 +588,11 @@ TEST_P(TiffSampleVariant, DecodesToItsColours)
     const DecodeResult r = decode(file);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     ASSERT_EQ(r.image.size(), QSize(kW, kH));
-    int worst = 0;
+    QImage want(kW, kH, QImage::Format_ARGB32);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const QRgb p = r.image.pixel(x, y), q = s.expected(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    EXPECT_LE(worst, s.tolerance);
+        for (int x = 0; x < kW; ++x)
+            want.setPixel(x, y, s.expected(x, y));
+    EXPECT_EQ(pixelsBeyond(r.image, want, s.tolerance), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TiffSampleVariant, testing::ValuesIn(kVariants),
