@@ -490,3 +490,21 @@ TEST(ThumbnailCache, TheThumbnailsKeptInMemoryStayWithinTheirShare)
     }
     EXPECT_GT(thumbnails.memoryInUse(), 0);
 }
+
+TEST(ThumbnailCache, APhotoStandsUprightFromTheCacheAsWhenDecoded)
+{
+    MainWindowFixture f;
+    const QString name = QStringLiteral("phone.jpg");
+    writeOld(f.start().file(name), imaging_fixtures::orientedJpeg(imaging_fixtures::uprightPhoto(640, 320), 6));
+    f.create();
+    f.form().Jpeg1Click();
+    f.form().thumbnailCache->finishWrites();
+    const thumbs::Lookup cached = thumbs::readThumbnail(largeEntry(f, name), originalOf(name));
+    ASSERT_TRUE(cached.thumbnail);
+    EXPECT_EQ(cached.thumbnail->image.size(), QSize(256, 128));  // upright, as the desktop shows it
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(cached.thumbnail->image));
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
+    f.form().thumbnailCache->forgetMemory();
+    f.form().Jpeg1Click();
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
+}
