@@ -35,17 +35,11 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
     , budget_(catalogueMemoryBudget() / 2)
     , results_(std::size_t(names_.size()))
 {
-    // Thumbnails kept from an earlier build are taken here at once: handing them over through
-    // the workers would only add their wake-ups to each file's turn. A run of files that are not
-    // kept says this is a folder new to the run, whose files the workers start on at once.
-    if (cache_ && cache_->memoryInUse() > 0) {
-        int notKept = 0;
-        for (qsizetype i = 0; i < names_.size() && notKept < 32; ++i) {
-            results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
-            notKept = results_[std::size_t(i)] ? 0 : notKept + 1;
-        }
-    }
+    // Thumbnails kept from an earlier build are taken at once, before the workers start:
+    // handing them over through the workers would only add their wake-ups to each file's turn.
     const int count = workerCount(threads, names_.size());
+    if (cache_ && cache_->memoryInUse() > 0)
+        recallKept(std::min(count, 8));
     workers_.reserve(std::size_t(count));
     try {
         for (int i = 0; i < count; ++i)
@@ -55,6 +49,35 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
         if (workers_.empty())
             throw;
     }
+}
+
+void ThumbnailPrefetch::recallKept(int threads)
+{
+    // Each looks at every threads-th file; a run of files not kept says this is a folder new to
+    // the run, whose files the workers had better start on.
+    auto recall = [this, threads](int first) {
+        int notKept = 0;
+        for (qsizetype i = first; i < names_.size() && notKept < 32; i += threads) {
+            results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
+            notKept = results_[std::size_t(i)] ? 0 : notKept + 1;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(recall, t);
+    } catch (const std::system_error&) {
+        for (std::thread& h : helpers)
+            h.join();
+        recall(0);
+        for (qsizetype i = 1; i < names_.size(); ++i)  // the helpers' share, here
+            if (!results_[std::size_t(i)])
+                results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
+        return;
+    }
+    recall(0);
+    for (std::thread& h : helpers)
+        h.join();
 }
 
 ThumbnailPrefetch::~ThumbnailPrefetch()
@@ -96,7 +119,9 @@ void ThumbnailPrefetch::work()
                 while (next_ < int(names_.size())
                        && (next_ < taken_ || results_[std::size_t(next_)].has_value()))
                     ++next_;
-                return stopping_ || next_ < taken_ + ahead_;
+                // With none left to claim a worker ends, rather than wait for a window that
+                // brings it nothing.
+                return stopping_ || next_ >= int(names_.size()) || next_ < taken_ + ahead_;
             });
             if (stopping_ || next_ >= int(names_.size()))
                 return;

@@ -44,6 +44,9 @@ public:
 
 private:
     void work();
+    // Fills the results of the files whose thumbnails the cache keeps in memory, on this thread
+    // and threads - 1 others.
+    void recallKept(int threads);
 
     const QStringList names_;
     const QSize size_;
