@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -79,6 +80,7 @@ void TForm1::UpdateListbox()
         }
     }
     int shown = -1;
+    std::chrono::steady_clock::time_point painted;
     for (int i = 0; i < count; ++i) {
         if (ext == QLatin1String("ico"))
             IconSet(i);
@@ -88,9 +90,12 @@ void TForm1::UpdateListbox()
         if (i > 0)
             ProgressBar1->setValue(ProgressPosition(i, count));
         // Repainting an unchanged bar shows nothing new, and costs more than the rest of a
-        // small file's turn.
-        if (ProgressBar1->value() != shown) {
+        // small file's turn; nor does repainting it faster than a screen shows frames, which
+        // would take most of a rebuild from kept thumbnails.
+        const auto now = std::chrono::steady_clock::now();
+        if (ProgressBar1->value() != shown && now - painted >= std::chrono::milliseconds(15)) {
             shown = ProgressBar1->value();
+            painted = now;
             ProgressBar1->repaint();
         }
     }
