@@ -91,6 +91,10 @@ QImage largePicture(const QImage& decoded, QSize picture)
     return image;
 }
 
+// Below this size a file decodes faster than its thumbnail on disk can be read: a JPEG of
+// 640 x 480 at an eighth of its scale takes less than inflating 256 x 192 pixels of PNG.
+constexpr off_t kWorthADiskThumbnail = 256 * 1024;
+
 // Whether a write failed for a reason that the next file will meet as well.
 bool failsForGood(int err)
 {
@@ -373,8 +377,11 @@ LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixe
     };
 
     // Below 24 bits the colours are reduced over the whole picture, which a thumbnail on disk
-    // does not hold. Files the user cannot read, and the cache's own files, stay out of it.
-    if (bitsPerPixel < 24 || folders_.empty() || path.startsWith(cacheRoot_ + QLatin1Char('/'))
+    // does not hold. The disk pays only where reading a thumbnail costs less than decoding the
+    // file: not for a small file, nor for a bitmap, whose reader takes only the rows it shows.
+    // Files the user cannot read, and the cache's own files, stay out of it.
+    if (bitsPerPixel < 24 || folders_.empty() || before.st_size < kWorthADiskThumbnail
+        || *format == imaging::codecs::Format::Bmp || path.startsWith(cacheRoot_ + QLatin1Char('/'))
         || path.startsWith(folders_.root + QLatin1Char('/'))
         || ::access(platform::encodeFileName(name).constData(), R_OK) != 0) {
         LoadOutcome outcome = ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);

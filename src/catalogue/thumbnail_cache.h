@@ -2,8 +2,10 @@
 // thumbnail cache on disk between runs (and shared there with the desktop's other programs), so
 // that a file which has not changed is not decoded again.
 //
-// Only raster files at the screen depth of today (24 bits or more) go to the desktop's cache;
-// icons and metafiles are drawn as they always were. A thumbnail is taken from memory only for
+// Only raster files at the screen depth of today (24 bits or more) go to the desktop's cache,
+// and only those whose decoding costs more than reading a thumbnail: not bitmaps, not files
+// under 256 KiB, not pictures that fit in 256 x 256. Icons and metafiles are drawn as they
+// always were. Memory keeps the thumbnails of every file. A thumbnail is taken from memory only for
 // the same file (device, inode, size, modification and status-change times to the nanosecond),
 // and from disk only when its keys match the file's URI, modification time and size.
 #pragma once

@@ -59,10 +59,20 @@ void writeOld(const QString& path, const QByteArray& bytes, int age = 1000)
     setModified(path, timespec{std::time(nullptr) - age, 123456789});
 }
 
-// Large enough to have a thumbnail of its own in the cache.
-QByteArray bigPicture(QColor colour, int width = 300, int height = 200)
+// An uncompressed TIFF file of the picture: a kind whose decoding costs more than reading a
+// thumbnail, at a size that makes it worth one (larger than 256 pixels and 256 KiB).
+QByteArray tiffOf(const QImage& image)
 {
-    return bmp24(solid(width, height, colour));
+    imaging::codecs::EncodeOptions options;
+    options.tiffCompression = imaging::codecs::TiffCompression::None;
+    QByteArray bytes;
+    EXPECT_TRUE(imaging::codecs::codecFor(imaging::codecs::Format::Tiff).encode(image, bytes, options).ok);
+    return bytes;
+}
+
+QByteArray bigPicture(QColor colour, int width = 400, int height = 300)
+{
+    return tiffOf(solid(width, height, colour));
 }
 
 // What the cache keys say of the file in the current directory as it is now.
@@ -134,8 +144,10 @@ struct Shown {
     QString count;
 };
 
+// A build of the Tiff kind.
 Shown build(MainWindowFixture& f)
 {
+    f.form().selectKind(ImageKind::Tiff);
     const std::size_t before = f.modal().boxes().size();
     f.form().UpdateListbox();
     Shown shown;
@@ -152,32 +164,31 @@ Shown build(MainWindowFixture& f)
 TEST(ThumbnailCache, ARebuildAndASecondStartShowWhatTheFirstBuildShowed)
 {
     MainWindowFixture f;
-    QImage ramp(333, 250, QImage::Format_RGB32);
+    QImage ramp(433, 250, QImage::Format_RGB32);
     for (int y = 0; y < ramp.height(); ++y)
         for (int x = 0; x < ramp.width(); ++x)
-            ramp.setPixel(x, y, qRgb(x * 255 / 332, y, (x / 10 + y / 10) % 2 ? 220 : 30));
-    writeOld(f.start().file(QStringLiteral("ramp.bmp")), bmp24(ramp));
-    writeOld(f.start().file(QStringLiteral("small.bmp")), bmp24(solid(9, 7, Qt::red)));
-    QByteArray cut = bigPicture(Qt::blue);
+            ramp.setPixel(x, y, qRgb(x * 255 / 432, y, (x / 10 + y / 10) % 2 ? 220 : 30));
+    writeOld(f.start().file(QStringLiteral("ramp.tif")), tiffOf(ramp));
+    writeOld(f.start().file(QStringLiteral("small.tif")), tiffOf(solid(9, 7, Qt::red)));
+    QByteArray cut = bigPicture(Qt::blue, 800, 400);
     cut.truncate(cut.size() / 2);
-    writeOld(f.start().file(QStringLiteral("cut.bmp")), cut);
-    writeOld(f.start().file(QStringLiteral("fake.bmp")), "not a bitmap at all");
+    writeOld(f.start().file(QStringLiteral("cut.tif")), cut);
+    writeOld(f.start().file(QStringLiteral("fake.tif")), "not a picture at all");
     f.create();
     for (int i = 0; i < 6; ++i)
         f.modal().answer(platform::mrOk);
 
     const Shown first = build(f);
-    ASSERT_EQ(first.boxes, (std::vector<QString>{QStringLiteral("Reading bmp file failed"),
-                                                 QStringLiteral("Reading bmp file failed")}));
+    ASSERT_EQ(first.boxes, (std::vector<QString>{QStringLiteral("Reading tif file failed"),
+                                                 QStringLiteral("Reading tif file failed")}));
     f.form().thumbnailCache->finishWrites();
-    // The ramp has its thumbnail, the failures are remembered; the small picture is its own.
-    EXPECT_TRUE(thumbs::readThumbnail(largeEntry(f, QStringLiteral("ramp.bmp")), originalOf(QStringLiteral("ramp.bmp")))
+    // The ramp has its thumbnail and the cut file's failure is remembered; the small picture is
+    // its own thumbnail, and the small file is decoded again sooner than looked up.
+    EXPECT_TRUE(thumbs::readThumbnail(largeEntry(f, QStringLiteral("ramp.tif")), originalOf(QStringLiteral("ramp.tif")))
                     .thumbnail);
-    for (const char* failed : {"cut.bmp", "fake.bmp"})
-        EXPECT_TRUE(QFileInfo::exists(failEntry(f, QString::fromLatin1(failed)))) << failed;
-    EXPECT_FALSE(QFileInfo::exists(largeEntry(f, QStringLiteral("small.bmp"))));
+    EXPECT_TRUE(QFileInfo::exists(failEntry(f, QStringLiteral("cut.tif"))));
     const QStringList entries = cacheFiles(f);
-    EXPECT_EQ(entries.size(), 3) << entries.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(entries.size(), 2) << entries.join(QLatin1Char(' ')).toStdString();
 
     const Shown rebuilt = build(f);  // from memory
     f.form().thumbnailCache->forgetMemory();
@@ -192,13 +203,17 @@ TEST(ThumbnailCache, ARebuildAndASecondStartShowWhatTheFirstBuildShowed)
     EXPECT_EQ(cacheFiles(f), entries);
 }
 
-TEST(ThumbnailCache, IconsAndMetafilesAreDrawnAsBeforeAndLeaveNothingInTheCache)
+TEST(ThumbnailCache, IconsMetafilesAndBitmapsAreMadeAsBeforeAndLeaveNothingInTheCache)
 {
+    // A bitmap's reader takes only the rows its thumbnail shows: cheaper than a cache file.
     MainWindowFixture f;
+    writeOld(f.start().file(QStringLiteral("large.bmp")), bmp24(solid(600, 400, Qt::red)));
     writeOld(f.start().file(QStringLiteral("a.ico")), imaging_fixtures::icoFile(imaging_fixtures::iconPicture(32)));
     writeOld(f.start().file(QStringLiteral("a.wmf")), imaging_fixtures::wmfFile(200, 100, 1440));
     writeOld(f.start().file(QStringLiteral("b.wmf")), imaging_fixtures::wmfFile(200, 100, 1440));
     f.create();
+    f.form().BMP1Click();
+    EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("large.bmp"))), qRgb(255, 0, 0));
     f.form().Icon1Click();
     f.form().Wmf1Click();
     f.form().Wmf1Click();
@@ -231,13 +246,13 @@ const Change kChanges[] = {
     {"same modification time, new size", true,
      [](const QString& path) {
          const timespec was = modifiedOf(path);
-         writeFile(path, bigPicture(Qt::green, 302, 200));
+         writeFile(path, bigPicture(Qt::green, 402, 300));
          setModified(path, was);
      }},
     {"replaced by an older file moved over it", true,
      [](const QString& path) {
          const QString other = path + QStringLiteral(".new");
-         writeFile(other, bigPicture(Qt::green, 300, 201));
+         writeFile(other, bigPicture(Qt::green, 400, 301));
          setModified(other, timespec{modifiedOf(path).tv_sec - 86400, 0});
          ASSERT_EQ(::rename(native(other).constData(), native(path).constData()), 0);
      }},
@@ -260,22 +275,22 @@ TEST(ThumbnailCache, AChangedFileGetsAFreshThumbnail)
                 continue;
             SCOPED_TRACE(std::string(change.what) + (restart ? ", next start" : ", same run"));
             MainWindowFixture f;
-            const QString path = f.start().file(QStringLiteral("photo.bmp"));
+            const QString path = f.start().file(QStringLiteral("photo.tif"));
             writeOld(path, bigPicture(Qt::red));
             f.create();
             build(f);
             f.form().thumbnailCache->finishWrites();
-            ASSERT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.bmp"))), qRgb(255, 0, 0));
-            expectFreshEntry(f, QStringLiteral("photo.bmp"), Qt::red);
+            ASSERT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.tif"))), qRgb(255, 0, 0));
+            expectFreshEntry(f, QStringLiteral("photo.tif"), Qt::red);
 
             change.apply(path);
             if (restart)
                 f.form().thumbnailCache->forgetMemory();
             const Shown shown = build(f);
             EXPECT_TRUE(shown.boxes.empty());
-            EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.bmp"))), qRgb(0, 255, 0));
+            EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.tif"))), qRgb(0, 255, 0));
             f.form().thumbnailCache->finishWrites();
-            expectFreshEntry(f, QStringLiteral("photo.bmp"), Qt::green);
+            expectFreshEntry(f, QStringLiteral("photo.tif"), Qt::green);
         }
     }
 }
@@ -347,7 +362,7 @@ TEST(ThumbnailCache, CacheFilesThatCannotBeTrustedAreIgnoredAndReplaced)
             continue;
         }
         MainWindowFixture f;
-        const QString name = QStringLiteral("photo.bmp");
+        const QString name = QStringLiteral("photo.tif");
         writeOld(f.start().file(name), bigPicture(Qt::red));
         f.create();
         build(f);
@@ -367,7 +382,7 @@ TEST(ThumbnailCache, CacheFilesThatCannotBeTrustedAreIgnoredAndReplaced)
 TEST(ThumbnailCache, AThumbnailOfAnotherProgramIsUsedAndARebuildLeavesTheDiskAlone)
 {
     MainWindowFixture f;
-    const QString name = QStringLiteral("photo.bmp");
+    const QString name = QStringLiteral("photo.tif");
     writeOld(f.start().file(name), bigPicture(Qt::red, 384, 256));
     const QString entry = f.cache().large() + QLatin1Char('/') + thumbs::cacheFileName(originalOf(name).uri);
     ASSERT_TRUE(QDir().mkpath(f.cache().large()));
@@ -387,7 +402,7 @@ TEST(ThumbnailCache, AThumbnailOfAnotherProgramIsUsedAndARebuildLeavesTheDiskAlo
 TEST(ThumbnailCache, AKnownFailureShowsItsBoxAtEveryBuildWithoutDecoding)
 {
     MainWindowFixture f;
-    const QString name = QStringLiteral("photo.bmp");
+    const QString name = QStringLiteral("photo.tif");
     writeOld(f.start().file(name), bigPicture(Qt::red));
     // A failure remembered for the file as it is now, though the file itself is sound.
     QImage nothing(1, 1, QImage::Format_ARGB32);
@@ -399,7 +414,7 @@ TEST(ThumbnailCache, AKnownFailureShowsItsBoxAtEveryBuildWithoutDecoding)
     for (int i = 0; i < 2; ++i) {
         f.modal().answer(platform::mrOk);
         const Shown shown = build(f);
-        EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading bmp file failed")}) << "build " << i;
+        EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading tif file failed")}) << "build " << i;
         EXPECT_EQ(qAlpha(centre(f.thumbnailOf(name))), 0);
     }
 }
@@ -408,7 +423,7 @@ TEST(ThumbnailCache, AFileChangedInTheLastSecondsIsKeptInMemoryOnly)
 {
     // Thumb::MTime has whole seconds: a second change within the same second would not show.
     MainWindowFixture f;
-    writeFile(f.start().file(QStringLiteral("new.bmp")), bigPicture(Qt::red));
+    writeFile(f.start().file(QStringLiteral("new.tif")), bigPicture(Qt::red));
     f.create();
     build(f);
     f.form().thumbnailCache->finishWrites();
@@ -453,9 +468,9 @@ TEST(ThumbnailCache, AnUnusableCacheFolderCostsOnlySpeed)
             continue;
         }
         MainWindowFixture f;
-        writeOld(f.start().file(QStringLiteral("a.bmp")), bigPicture(Qt::red));
-        writeOld(f.start().file(QStringLiteral("b.bmp")), bigPicture(Qt::blue));
-        writeOld(f.start().file(QStringLiteral("c.bmp")), "damaged");
+        writeOld(f.start().file(QStringLiteral("a.tif")), bigPicture(Qt::red));
+        writeOld(f.start().file(QStringLiteral("b.tif")), bigPicture(Qt::blue));
+        writeOld(f.start().file(QStringLiteral("c.tif")), "damaged");
         std::shared_ptr<void> unusableWhileHeld = unusable.make(f);
         const QStringList before = cacheFiles(f);
         f.create();
@@ -463,9 +478,9 @@ TEST(ThumbnailCache, AnUnusableCacheFolderCostsOnlySpeed)
         const Shown shown = build(f);
         f.form().thumbnailCache->finishWrites();
         unusableWhileHeld.reset();
-        EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading bmp file failed")});
-        EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("a.bmp"))), qRgb(255, 0, 0));
-        EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("b.bmp"))), qRgb(0, 0, 255));
+        EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading tif file failed")});
+        EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("a.tif"))), qRgb(255, 0, 0));
+        EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("b.tif"))), qRgb(0, 0, 255));
         EXPECT_EQ(cacheFiles(f), before);  // nothing half-written left behind
     }
 }
@@ -494,10 +509,10 @@ TEST(ThumbnailCache, TheThumbnailsKeptInMemoryStayWithinTheirShare)
 TEST(ThumbnailCache, APhotoStandsUprightFromTheCacheAsWhenDecoded)
 {
     MainWindowFixture f;
-    const QString name = QStringLiteral("phone.jpg");
-    writeOld(f.start().file(name), imaging_fixtures::orientedJpeg(imaging_fixtures::uprightPhoto(640, 320), 6));
+    const QString name = QStringLiteral("scan.tif");
+    writeOld(f.start().file(name), imaging_fixtures::orientedTiff(imaging_fixtures::uprightPhoto(640, 320), 6));
     f.create();
-    f.form().Jpeg1Click();
+    f.form().Tiff1Click();
     f.form().thumbnailCache->finishWrites();
     const thumbs::Lookup cached = thumbs::readThumbnail(largeEntry(f, name), originalOf(name));
     ASSERT_TRUE(cached.thumbnail);
@@ -505,6 +520,6 @@ TEST(ThumbnailCache, APhotoStandsUprightFromTheCacheAsWhenDecoded)
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(cached.thumbnail->image));
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
     f.form().thumbnailCache->forgetMemory();
-    f.form().Jpeg1Click();
+    f.form().Tiff1Click();
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
 }
