@@ -9,14 +9,15 @@
 // (both fill modes), poly-polygons, rectangles, round rectangles, ellipses, arcs, pies, chords;
 // TextOut and ExtTextOut (opaque and clipped rectangles, character spacing, alignment, the
 // current position, escapement); background, text and fill modes; ROP2 through QPainter's
-// composition modes; PatBlt, DibBitBlt, DibStretchBlt, StretchDIB (DIBs decoded by the BMP
-// codec); SetPixel; clipping by rectangles and regions.
+// composition modes; PatBlt, DibBitBlt, DibStretchBlt, StretchDIB (bitmaps decoded by dib.h);
+// SetPixel; clipping by rectangles and regions.
 // Skipped: records without a drawing meaning here (palette animation, escapes, mapper flags),
 // flood fills, region painting, and the old device-dependent bitmap records.
 #include "imaging/codecs/wmf.h"
 
 #include "imaging/codecs/bytes.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/dib.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -232,90 +233,6 @@ QString decodeText(std::span<const std::uint8_t> bytes)
     for (std::uint8_t b : bytes)
         text.append(QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b)));
     return text;
-}
-
-// Turns a DIB as stored in a record (header, colour table, bits) into an image by giving the
-// BMP codec the file header it lacks. DIB_PAL_COLORS tables (palette indices) are resolved
-// against the selected palette first.
-QImage decodeDib(std::span<const std::uint8_t> dib, int colorUsage, const std::vector<QRgb>& palette)
-{
-    const ByteReader in(dib);
-    if (!in.has(0, 12))
-        return {};
-    const std::uint32_t headerSize = in.u32le(0);
-    if (headerSize < 12 || !in.has(0, headerSize))
-        return {};
-    int bits = 0;
-    std::uint64_t colours = 0, entrySize = 4, masks = 0;
-    std::int64_t pixels = 0;
-    if (headerSize == 12) {
-        bits = in.u16le(10);
-        entrySize = 3;
-        pixels = std::int64_t(in.u16le(4)) * in.u16le(6);
-        if (bits <= 8)
-            colours = std::uint64_t(1) << bits;
-    } else {
-        if (headerSize < 40)
-            return {};
-        bits = in.u16le(14);
-        const std::uint32_t compression = in.u32le(16);
-        const std::uint32_t used = in.u32le(32);
-        pixels = std::abs(std::int64_t(in.i32le(4))) * std::abs(std::int64_t(in.i32le(8)));
-        if (headerSize == 40 && compression == 3)
-            masks = 12;
-        else if (headerSize == 40 && compression == 6)
-            masks = 16;
-        if (bits <= 8)
-            colours = used != 0 ? std::min<std::uint64_t>(used, std::uint64_t(1) << bits) : (std::uint64_t(1) << bits);
-        else
-            colours = used;  // an optional colour table before true-colour bits
-    }
-    if (pixels <= 0 || pixels > kMaxDibPixels)
-        return {};
-
-    QByteArray file;
-    const std::uint64_t tableAt = headerSize + masks;
-    std::uint64_t bitsAt;
-    if (colorUsage == DIB_PAL_COLORS && bits <= 8 && entrySize == 4) {
-        // Rewrite the 16-bit index table as RGBQUADs.
-        bitsAt = tableAt + 2 * colours;
-        if (!in.has(0, bitsAt))
-            return {};
-        const std::uint64_t newBitsAt = tableAt + 4 * colours;
-        putU8(file, 'B');
-        putU8(file, 'M');
-        putU32le(file, std::uint32_t(14 + newBitsAt + (dib.size() - bitsAt)));
-        putU32le(file, 0);
-        putU32le(file, std::uint32_t(14 + newBitsAt));
-        file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(tableAt));
-        for (std::uint64_t i = 0; i < colours; ++i) {
-            const std::uint16_t index = in.u16le(tableAt + 2 * i);
-            const QRgb c = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
-            putU8(file, qBlue(c));
-            putU8(file, qGreen(c));
-            putU8(file, qRed(c));
-            putU8(file, 0);
-        }
-        file.append(reinterpret_cast<const char*>(dib.data() + bitsAt), qsizetype(dib.size() - bitsAt));
-    } else {
-        bitsAt = tableAt + entrySize * colours;
-        if (!in.has(0, bitsAt))
-            return {};
-        putU8(file, 'B');
-        putU8(file, 'M');
-        putU32le(file, std::uint32_t(14 + dib.size()));
-        putU32le(file, 0);
-        putU32le(file, std::uint32_t(14 + bitsAt));
-        file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
-    }
-    DecodeOptions options;
-    options.maxPixels = kMaxDibPixels;
-    const auto span = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()));
-    DecodeResult decoded = codecFor(Format::Bmp).decode(span, options);
-    if (decoded.image.isNull())
-        return {};
-    // Blits copy colours; an alpha channel has no meaning for them.
-    return decoded.image.convertToFormat(QImage::Format_RGB32);
 }
 
 QPainter::CompositionMode rop2Mode(int rop2)
@@ -657,21 +574,36 @@ private:
         return result;
     }
 
-    // Decodes a record's DIB within what is left of the bitmap budget.
-    QImage dibFrom(const Record& r, std::uint64_t at, int usage)
+    // A record's bitmap, decoded within what is left of the bitmap budget.
+    struct RecordBitmap {
+        QImage image;  // null when the bitmap cannot be decoded
+        bool topDown = false;
+    };
+    RecordBitmap dibFrom(const Record& r, std::uint64_t at, int usage)
     {
-        const ByteReader dib(r.bytes(at));
-        const std::int64_t pixels = dib.u32le(0) == 12 ? std::int64_t(dib.u16le(4)) * dib.u16le(6)
-                                                       : std::abs(std::int64_t(dib.i32le(4)) * dib.i32le(8));
+        RecordBitmap out;
+        const ByteReader in(r.bytes(at));
+        Dib dib;
+        // Blits copy colours; an alpha channel has no meaning for them.
+        if (readDibHeader(in, DibAlpha::None, kMaxDibPixels, dib))
+            return out;
+        const std::int64_t pixels = dib.width * dib.height;
         if (pixels > dibPixelsLeft_)
-            return {};
+            return out;
         dibPixelsLeft_ -= pixels;
-        return decodeDib(r.bytes(at), usage, palette());
+        // DIB_PAL_COLORS tables hold indices into the selected palette.
+        if (readDibColorTable(in, dib, {}, usage == DIB_PAL_COLORS ? &palette() : nullptr))
+            return out;
+        DecodeOptions options;
+        options.maxPixels = kMaxDibPixels;
+        out.image = decodeDibPixels(in, dib, options).image;
+        out.topDown = dib.topDown;
+        return out;
     }
 
     QImage patternFromDib(const Record& r)
     {
-        QImage image = dibFrom(r, 4, r.u(1));
+        QImage image = dibFrom(r, 4, r.u(1)).image;
         // A pattern larger than a tile is of no use and costs memory per fill.
         if (!image.isNull() && (image.width() > 256 || image.height() > 256))
             image = image.copy(0, 0, std::min(image.width(), 256), std::min(image.height(), 256));
@@ -784,13 +716,12 @@ void Player::blit(const Record& r)
     }
     if (!drawable() || srcW == 0 || srcH == 0 || dstW == 0 || dstH == 0)
         return;
-    QImage image = dibFrom(r, dibAt, usage);
+    const RecordBitmap bitmap = dibFrom(r, dibAt, usage);
+    const QImage& image = bitmap.image;
     if (image.isNull())
         return;
     // A DIB's rows start at its bottom when its height is positive.
-    const ByteReader dib(r.bytes(dibAt));
-    const bool bottomUp = dib.u32le(0) == 12 || dib.i32le(8) > 0;
-    if (fromBottom && bottomUp)
+    if (fromBottom && !bitmap.topDown)
         srcY = image.height() - srcY - srcH;
 
     // Negative extents mirror; keep the source inside the bitmap and the destination in step.
