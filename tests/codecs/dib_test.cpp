@@ -230,8 +230,8 @@ TEST_P(DibFramings, SamePixelsThroughEachCaller)
     played.fill(Qt::white);
     {
         QPainter painter(&played);
-        QString error;
-        ASSERT_TRUE(playWmf(bytesOf(wmf), painter, QRectF(0, 0, kWidth, kHeight), &error)) << error.toStdString();
+        const WmfPlayback p = playWmf(bytesOf(wmf), painter, QRectF(0, 0, kWidth, kHeight));
+        ASSERT_TRUE(p.ok) << p.error.toStdString();
     }
     EXPECT_EQ(pixelsOf(played), opaque(b.expected)) << "metafile";
 }

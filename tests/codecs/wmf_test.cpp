@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Played {
     bool ok = false;
     QString error;
     QImage image;
+    bool overBudget = false;
+    std::int64_t work = 0, budget = 0;
 };
 
 // Plays into a white 100 x 100 image.
@@ -37,7 +40,12 @@ Played play(const QByteArray& wmf, QSize size = QSize(100, 100))
     p.image = QImage(size, QImage::Format_RGB32);
     p.image.fill(Qt::white);
     QPainter painter(&p.image);
-    p.ok = playWmf(span(wmf), painter, QRectF(QPointF(0, 0), QSizeF(size)), &p.error);
+    const WmfPlayback played = playWmf(span(wmf), painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.ok = played.ok;
+    p.error = played.error;
+    p.overBudget = played.overBudget;
+    p.work = played.work;
+    p.budget = played.budget;
     return p;
 }
 
@@ -500,6 +508,74 @@ TEST(WmfPlayer, HostileCountsStayInsideTheirRecords)
     w.rec(STRETCHDIB, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0, 40, 0, 0xFFFF, 0x7FFF});
     const Played p = play(w.finish());
     EXPECT_TRUE(p.ok);
+}
+
+// --- hostile files ------------------------------------------------------------------------
+
+// A clip region of several hundred rectangles on a 40 x 40 target showing a 1000 x 1000 box:
+// a hole of one pixel every other pixel.
+WmfWriter& fragmentedClip(WmfWriter& w)
+{
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            w.rec(EXCLUDECLIPRECT, {y * 50 + 25, x * 50 + 25, y * 50, x * 50});
+    return w;
+}
+
+TEST(WmfPlayer, HostileFilesEndAsAFailureWithinTheirBudget)
+{
+    testing_support::ensureApplication();  // text is charged only where it is drawn
+    struct Case {
+        const char* name;
+        std::function<void(WmfWriter&)> make;
+    };
+    const Case cases[] = {
+        {"a million records", [](WmfWriter& w) {
+             w.pen(0, 0, 0).select(0);
+             for (int i = 0; i < 1'000'000; ++i)
+                 w.rec(i % 2 ? LINETO : MOVETO, {i % 2 ? 1000 : 0, i % 1000});
+         }},
+        {"a polygon of a million points", [](WmfWriter& w) {
+             w.pen(0, 0, 0).select(0);
+             std::vector<std::uint16_t> words = {16};
+             words.insert(words.end(), 16, 62500);
+             for (int i = 0; i < 1'000'000; ++i)
+                 words.insert(words.end(), {std::uint16_t(i % 1000), std::uint16_t(i % 2 ? 1000 : 0)});
+             w.raw(POLYPOLYGON, words);
+         }},
+        {"a huge text run", [](WmfWriter& w) {
+             std::vector<std::uint16_t> font = {std::uint16_t(-20000), 0, 450, 0, 700};
+             font.resize(9 + 16, 0);
+             w.raw(CREATEFONTINDIRECT, font).select(0);
+             std::vector<std::uint16_t> text = {65000};
+             text.insert(text.end(), 32500, 'W' | ('M' << 8));
+             text.insert(text.end(), {500, 0});
+             for (int i = 0; i < 4; ++i)
+                 w.raw(TEXTOUT, text);
+         }},
+        {"deep save and restore", [](WmfWriter& w) {
+             fragmentedClip(w);
+             for (int i = 0; i < 1024; ++i)
+                 w.rec(SAVEDC, {});
+             for (int i = 0; i < 300'000; ++i)
+                 w.rec(RESTOREDC, {-1}).rec(SAVEDC, {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfWriter w(0, 0, 1000, 1000);
+        c.make(w);
+        // Last, a red square that playback never reaches (its brush takes the lowest slot, 0).
+        w.rec(DELETEOBJECT, {0}).brush(0, rgb(255, 0, 0)).select(0).rect(0, 0, 1000, 1000);
+        const QByteArray file = w.finish();
+        ASSERT_LE(file.size(), 10 << 20);
+        const Played p = play(file, QSize(40, 40));
+        EXPECT_FALSE(p.ok);
+        EXPECT_TRUE(p.overBudget);
+        EXPECT_FALSE(p.error.isEmpty());
+        EXPECT_GT(p.work, p.budget);
+        EXPECT_NE(at(p, 20, 20), kRed);
+    }
 }
 
 } // namespace

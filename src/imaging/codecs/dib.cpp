@@ -88,10 +88,15 @@ bool decodeRle(const ByteReader& in, const Dib& dib, QImage& image)
     const bool rle8 = dib.compression == kBiRle8;
     const std::size_t colours = dib.palette.size();
     std::int64_t x = 0, row = 0;  // row counts stored rows; 64 bits so that deltas cannot wrap
+    QRgb* line = nullptr;         // the picture's row for `row`, looked up when the row changes
+    std::int64_t lineRow = -1;
     auto put = [&](unsigned index) {
         if (x < width && row < height) {
-            const int y = int(dib.topDown ? row : height - 1 - row);
-            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = index < colours ? dib.palette[index] : kBlack;
+            if (lineRow != row) {
+                line = reinterpret_cast<QRgb*>(image.scanLine(int(dib.topDown ? row : height - 1 - row)));
+                lineRow = row;
+            }
+            line[x] = index < colours ? dib.palette[index] : kBlack;
         }
         ++x;
     };

@@ -119,10 +119,6 @@ constexpr std::uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x
                         PATINVERT = 0x005A0049, DSTINVERT = 0x00550009, BLACKNESS = 0x00000042,
                         WHITENESS = 0x00FF0062;
 
-// A hostile file must not keep the player busy for minutes: at most this many records are
-// played, and this many points drawn in all.
-constexpr std::int64_t kMaxRecords = 1'000'000;
-constexpr std::int64_t kMaxPoints = 16'000'000;
 constexpr int kMaxSavedStates = 1024;
 // Embedded bitmaps are limited well below the raster decoders' limit, one by one and in all
 // (run-length data can make large bitmaps out of a few bytes).
@@ -131,6 +127,37 @@ constexpr std::int64_t kMaxAllDibPixels = std::int64_t(1) << 27;
 // Clip regions and region objects cost time in their number of rectangles; past this the
 // clipping operation is dropped.
 constexpr int kMaxRegionRects = 1024;
+
+// The work of playing, in units of about a nanosecond of this player on a desktop machine.
+// Every record and every drawing operation is charged before it runs, by what makes it slow:
+// painter set-up, the pixels its figure may cover on the visible target, the points, edges and
+// rectangles it hands to the rasterizer, the glyphs of its text, the bitmap pixels it decodes.
+constexpr double kRecordWork = 100;        // reading and dispatching one record
+constexpr double kShapeWork = 3000;        // painter set-up and one drawing call
+constexpr double kCurveWork = 12000;       // an ellipse, arc, pie, chord or rounded rectangle
+constexpr double kFillWork = 2;            // a pixel filled or copied
+constexpr double kLineWork = 60;           // a pixel of a one-pixel line
+constexpr double kEdgeWork = 10;           // a pixel of a one-pixel rectangle's edge
+constexpr double kWideSegmentWork = 8000;  // a straight piece of an outline drawn with a wide pen
+constexpr double kCurveSegments = 64;      // the straight pieces a curve is drawn with
+constexpr double kPointWork = 200;         // a point of a polygon or polyline
+constexpr double kCrossingWork = 60;       // an edge crossing one scan line
+constexpr double kClipWork = 2000;         // one clipping operation
+constexpr double kRegionRectWork = 25;     // a rectangle of a region clipped with or made the clip
+constexpr double kClipDrawWork = 3;        // a rectangle of the clip, for each drawing call
+constexpr double kRegionBuildWork = 200;   // a rectangle added to a region object
+constexpr double kTextWork = 5000;         // one text drawing call
+constexpr double kFontWork = 150000;       // making a font the player has not just used
+constexpr double kGlyphWork = 3000;        // a glyph laid out and drawn
+constexpr double kDecodeWork = 30;         // a bitmap pixel decoded
+constexpr double kScaleWork = 4;           // a pixel of a stretched bitmap
+constexpr double kPixelWork = 300;         // SetPixel
+// The budget: a metafile may ask for this much work, more as its file and its target grow,
+// so that no file of up to 10 MB keeps the player busy for much more than a second however
+// it is made. A file that asks for more ends playback as a failure.
+constexpr double kBaseWork = 200e6;
+constexpr double kWorkPerByte = 70;
+constexpr double kWorkPerPixel = 192;
 
 struct LogPen {
     int style = PS_SOLID;
@@ -152,6 +179,7 @@ struct LogFont {
     bool italic = false, underline = false, strikeOut = false;
     int pitchAndFamily = 0;
     QString face;
+    bool operator==(const LogFont&) const = default;
 };
 
 // Shared, since a selected palette is copied into every saved state.
@@ -285,11 +313,20 @@ public:
         base_ = painter.worldTransform();
         if (painter.hasClipping())
             outerClip_ = painter.clipRegion();
+        visible_ = base_.mapRect(target.normalized());
+        if (const QPaintDevice* device = painter.device())
+            visible_ &= QRectF(0, 0, device->width(), device->height());
+        if (!visible_.isValid())
+            visible_ = QRectF();
+        visibleDiagonal_ = std::hypot(visible_.width(), visible_.height());
+        workLeft_ = wmfWorkBudget(file.size(), visible_.width() * visible_.height());
         dc_.windowOrg = QPointF(header.left, header.top);
         dc_.windowExt = QPointF(double(header.right) - header.left, double(header.bottom) - header.top);
     }
 
     bool play(std::uint64_t offset, QString* error);
+    bool overBudget() const { return workLeft_ < 0; }
+    std::int64_t workLeft() const { return workLeft_; }
 
 private:
     // --- mapping -----------------------------------------------------------------------
@@ -347,6 +384,75 @@ private:
         dc_.clip = std::move(region);
         applyClip();
     }
+    // Charges a clipping operation on the current clip and a region of `rects` rectangles.
+    bool spendOnClip(double rects)
+    {
+        return spend(kClipWork + (clipRects() + rects) * kRegionRectWork);
+    }
+    double clipRects() const { return dc_.clip ? double(dc_.clip->rectCount()) : 0.0; }
+
+    // --- work ----------------------------------------------------------------------------
+    // Takes units from the budget; false, and playback ends as a failure, when it is spent.
+    bool spend(double units)
+    {
+        workLeft_ -= std::int64_t(std::min(units, 1e15));
+        return workLeft_ >= 0;
+    }
+    // The target pixels a figure with these logical bounds may touch.
+    double pixelsOf(const QRectF& logical) const
+    {
+        const QRectF r = (toTarget() * base_).mapRect(logical.normalized()) & visible_;
+        return r.isValid() ? r.width() * r.height() : 0.0;
+    }
+    double fillWork(const QRectF& logical) const
+    {
+        // Patterns and raster operations cost more per pixel than a plain fill.
+        const bool plain = dc_.rop2 == R2_COPYPEN && dc_.brush.style == BS_SOLID;
+        return pixelsOf(logical) * kFillWork * (plain ? 1 : 4);
+    }
+    // Stroking an outline of `length` logical units in `segments` straight pieces.
+    double penWork(double length, double segments, bool upright = false) const
+    {
+        const LogPen& p = dc_.pen;
+        if ((p.style & 0x0F) == PS_NULL)
+            return 0;
+        const double scale = std::sqrt(scaleX() * scaleY());
+        const double pixels = std::min(length * scale, segments * visibleDiagonal_);
+        const double width = std::abs(p.width) * scale;
+        if (p.width == 0 || width <= 1.0)
+            return pixels * (upright ? kEdgeWork : kLineWork);
+        return segments * kWideSegmentWork + pixels * std::min(width, visibleDiagonal_) * kFillWork;
+    }
+    // A figure's work: set-up, clipping, its fill and its outline.
+    double shapeWork(bool withPen, bool withBrush, const QRectF& bounds, double length, double segments,
+                     bool upright = false) const
+    {
+        double work = kShapeWork + clipRects() * kClipDrawWork;
+        if (withBrush && dc_.brush.style != BS_NULL)
+            work += fillWork(bounds);
+        if (withPen)
+            work += penWork(length, segments, upright);
+        return work;
+    }
+    // Polygon and polyline points: each point, and each edge by the scan lines it crosses.
+    double pointsWork(const QPolygonF& points) const
+    {
+        const double sy = scaleY(), height = visible_.height();
+        double work = double(points.size()) * kPointWork;
+        for (qsizetype i = 1; i < points.size(); ++i)
+            work += std::min(std::abs(points[i].y() - points[i - 1].y()) * sy, height) * kCrossingWork;
+        return work;
+    }
+    static double lengthOf(const QPolygonF& points, bool closed)
+    {
+        double length = 0;
+        for (qsizetype i = 1; i < points.size(); ++i)
+            length += QLineF(points[i - 1], points[i]).length();
+        if (closed && points.size() > 1)
+            length += QLineF(points.back(), points.front()).length();
+        return length;
+    }
+    static double perimeterOf(const QRectF& r) { return 2 * (r.width() + r.height()); }
 
     QPen makePen() const
     {
@@ -420,10 +526,11 @@ private:
         }
     }
 
-    // Prepares the painter for a figure in logical units; false when nothing is to be drawn.
-    bool beginShape(bool withPen, bool withBrush)
+    // Prepares the painter for a figure in logical units, charging its work; false when nothing
+    // is to be drawn.
+    bool beginShape(bool withPen, bool withBrush, double work)
     {
-        if (!drawable() || dc_.rop2 == R2_NOP)
+        if (!drawable() || dc_.rop2 == R2_NOP || !spend(work))
             return false;
         painter_.setWorldTransform(toTarget() * base_);
         painter_.setCompositionMode(rop2Mode(dc_.rop2));
@@ -432,12 +539,6 @@ private:
         painter_.setBackgroundMode(dc_.bkMode == TRANSPARENT ? Qt::TransparentMode : Qt::OpaqueMode);
         painter_.setBackground(dc_.bkColor);
         return true;
-    }
-
-    bool takePoints(std::int64_t n)
-    {
-        pointsLeft_ -= n;
-        return pointsLeft_ >= 0;
     }
 
     QPolygonF readPoints(const Record& r, std::uint64_t firstWord, std::uint64_t n) const
@@ -506,7 +607,7 @@ private:
         if (!region) {
             dc_.clip.reset();
             applyClip();
-        } else if (drawable()) {
+        } else if (drawable() && spendOnClip(region->region.rectCount())) {
             setClip(toTarget().map(region->region));
         }
     }
@@ -550,7 +651,7 @@ private:
         return font;
     }
 
-    LogRegion readRegion(const Record& r) const
+    LogRegion readRegion(const Record& r)
     {
         LogRegion result;
         const int scans = r.s(5);
@@ -558,6 +659,8 @@ private:
         std::uint64_t at = 11;
         QRegion region;
         for (int i = 0; i < scans && at + 3 <= r.count() && region.rectCount() < kMaxRegionRects; ++i) {
+            if (!spend(kRegionBuildWork))
+                break;
             const std::uint16_t count = r.u(at);
             const int top = r.s(at + 1), bottom = r.s(at + 2);
             if (at + 3 + count + 1 > r.count())
@@ -588,7 +691,7 @@ private:
         if (readDibHeader(in, DibAlpha::None, kMaxDibPixels, dib))
             return out;
         const std::int64_t pixels = dib.width * dib.height;
-        if (pixels > dibPixelsLeft_)
+        if (pixels > dibPixelsLeft_ || !spend(double(pixels) * kDecodeWork))
             return out;
         dibPixelsLeft_ -= pixels;
         // DIB_PAL_COLORS tables hold indices into the selected palette.
@@ -629,13 +732,17 @@ private:
     std::set<std::size_t> freed_;  // deleted slots below unused_
     std::size_t unused_ = 0;       // slots from here on have never held an object
     bool guiFonts_;
-    std::int64_t pointsLeft_ = kMaxPoints;
+    std::int64_t workLeft_ = 0;
+    QRectF visible_;             // the target's part of the device, in device pixels
+    double visibleDiagonal_ = 0;
+    std::optional<LogFont> lastFont_;  // the font of the last text drawn
+    double lastFontPixels_ = 0;
     std::int64_t dibPixelsLeft_ = kMaxAllDibPixels;
 };
 
 void Player::patBlt(std::uint32_t rop, const QRectF& logical)
 {
-    if (!drawable())
+    if (!drawable() || !spend(kShapeWork + clipRects() * kClipDrawWork + fillWork(logical)))
         return;
     painter_.setWorldTransform(toTarget() * base_);
     painter_.setPen(Qt::NoPen);
@@ -737,6 +844,9 @@ void Player::blit(const Record& r)
     const QRectF dstClipped = QRectF(QPointF(mapX(clipped.left()), mapY(clipped.top())),
                                      QPointF(mapX(clipped.right()), mapY(clipped.bottom())))
                                   .normalized();
+    const double copied = mirrorX || mirrorY ? clipped.width() * clipped.height() * kFillWork : 0;
+    if (!spend(kShapeWork + clipRects() * kClipDrawWork + pixelsOf(dstClipped) * kScaleWork + copied))
+        return;
     painter_.setWorldTransform(toTarget() * base_);
     painter_.setCompositionMode(blitMode(rop));
     if (mirrorX || mirrorY)
@@ -773,7 +883,8 @@ void Player::drawArcFamily(const Record& r)
         if (f == META_CHORD)
             path.closeSubpath();
     }
-    if (!beginShape(true, f != META_ARC))
+    const double work = shapeWork(true, f != META_ARC, box, perimeterOf(box), kCurveSegments) + kCurveWork;
+    if (!beginShape(true, f != META_ARC, work))
         return;
     if (f == META_ARC)
         painter_.strokePath(path, painter_.pen());
@@ -790,7 +901,7 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     if (updateCp)
         logical = dc_.position;
 
-    if (rect && (options & ETO_OPAQUE)) {
+    if (rect && (options & ETO_OPAQUE) && spend(kShapeWork + clipRects() * kClipDrawWork + pixelsOf(*rect) * kFillWork)) {
         painter_.setWorldTransform(toTarget() * base_);
         painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter_.fillRect(*rect, dc_.bkColor);
@@ -800,6 +911,20 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
         return;
 
     const LogFont& lf = dc_.font;
+    // Negative heights give the character height, positive ones the cell height (with the
+    // internal leading), 0 a default size.
+    const double logicalHeight = lf.height == 0 ? 12.0 : std::abs(double(lf.height));
+    // Charged before the font is made: a font other than the last one, and every glyph by the
+    // pixels it may cover (large glyphs are drawn as paths, one by one).
+    const double glyphPixels = std::clamp(logicalHeight * scaleY(), 1.0, 4096.0);
+    const bool newFont = !lastFont_ || !(*lastFont_ == lf) || lastFontPixels_ != glyphPixels;
+    const bool spaced = dxRecord && dxWord + std::uint64_t(bytes.size()) <= dxRecord->count();
+    const double glyphWork = kGlyphWork + (spaced ? kTextWork : 0)
+        + std::min(glyphPixels * glyphPixels, visible_.width() * visible_.height()) * kFillWork;
+    if (!spend(kTextWork + clipRects() * kClipDrawWork + (newFont ? kFontWork : 0) + double(bytes.size()) * glyphWork))
+        return;
+    lastFont_ = lf;
+    lastFontPixels_ = glyphPixels;
     QFont font;
     QStringList families;
     if (!lf.face.isEmpty())
@@ -823,10 +948,7 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     font.setUnderline(lf.underline);
     font.setStrikeOut(lf.strikeOut);
 
-    // Negative heights give the character height, positive ones the cell height (with the
-    // internal leading), 0 a default size.
-    const double logicalHeight = lf.height == 0 ? 12.0 : std::abs(double(lf.height));
-    double pixels = std::clamp(logicalHeight * scaleY(), 1.0, 4096.0);
+    double pixels = glyphPixels;
     font.setPixelSize(std::max(1, int(std::lround(pixels))));
     if (lf.height > 0) {
         const double cell = QFontMetricsF(font, painter_.device()).height();
@@ -902,14 +1024,15 @@ void Player::dispatch(const Record& r)
     switch (r.function()) {
     // --- state -------------------------------------------------------------------------
     case META_SAVEDC:
-        if (saved_.size() < kMaxSavedStates)
+        if (saved_.size() < kMaxSavedStates && spend(kShapeWork / 10))
             saved_.push_back(dc_);
         break;
     case META_RESTOREDC: {
         // Negative: that many levels back; positive: the absolute level.
         const int which = r.s(0);
         std::int64_t level = which < 0 ? std::int64_t(saved_.size()) + which : std::int64_t(which) - 1;
-        if (level >= 0 && level < std::int64_t(saved_.size())) {
+        if (level >= 0 && level < std::int64_t(saved_.size())
+            && spendOnClip(saved_[std::size_t(level)].clip ? saved_[std::size_t(level)].clip->rectCount() : 0)) {
             dc_ = saved_[std::size_t(level)];
             saved_.resize(std::size_t(level));
             applyClip();
@@ -994,11 +1117,11 @@ void Player::dispatch(const Record& r)
 
     // --- clipping ----------------------------------------------------------------------
     case META_INTERSECTCLIPRECT:
-        if (drawable())
+        if (drawable() && spendOnClip(1))
             setClip(currentClip() & targetRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0))));
         break;
     case META_EXCLUDECLIPRECT:
-        if (drawable())
+        if (drawable() && spendOnClip(1))
             setClip(currentClip() - targetRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0))));
         break;
     case META_SELECTCLIPREGION: {
@@ -1010,7 +1133,7 @@ void Player::dispatch(const Record& r)
         break;
     }
     case META_OFFSETCLIPRGN:
-        if (dc_.clip && drawable()) {
+        if (dc_.clip && drawable() && spendOnClip(0)) {
             const QTransform t = toTarget();
             setClip(dc_.clip->translated(whole(r.s(1) * t.m11()), whole(r.s(0) * t.m22())));
         }
@@ -1020,7 +1143,7 @@ void Player::dispatch(const Record& r)
     case META_MOVETO: dc_.position = QPointF(r.s(1), r.s(0)); break;
     case META_LINETO: {
         const QPointF to(r.s(1), r.s(0));
-        if (beginShape(true, false))
+        if (beginShape(true, false, shapeWork(true, false, {}, QLineF(dc_.position, to).length(), 1)))
             painter_.drawLine(dc_.position, to);
         dc_.position = to;
         break;
@@ -1028,11 +1151,13 @@ void Player::dispatch(const Record& r)
     case META_POLYLINE:
     case META_POLYGON: {
         const std::uint64_t count = std::min<std::uint64_t>(r.u(0), (n - std::min<std::uint64_t>(n, 1)) / 2);
-        if (count == 0 || !takePoints(std::int64_t(count)))
+        if (count == 0)
             break;
         const QPolygonF points = readPoints(r, 1, count);
         const bool polygon = r.function() == META_POLYGON;
-        if (beginShape(true, polygon)) {
+        const double work = shapeWork(true, polygon, points.boundingRect(), lengthOf(points, polygon), double(count))
+            + pointsWork(points);
+        if (beginShape(true, polygon, work)) {
             if (polygon)
                 painter_.drawPolygon(points, dc_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
             else
@@ -1048,34 +1173,48 @@ void Player::dispatch(const Record& r)
         for (std::uint64_t i = 0; i < polygons; ++i)
             total += r.u(1 + i);
         const std::uint64_t first = 1 + polygons;
-        if (first + 2 * total > n || !takePoints(std::int64_t(total)))
+        if (first + 2 * total > n)
             break;
         QPainterPath path;
         path.setFillRule(dc_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
         std::uint64_t at = first;
+        double length = 0, work = 0;
         for (std::uint64_t i = 0; i < polygons; ++i) {
             const std::uint64_t count = r.u(1 + i);
-            if (count > 0)
-                path.addPolygon(readPoints(r, at, count)), path.closeSubpath();
+            if (count > 0) {
+                const QPolygonF points = readPoints(r, at, count);
+                length += lengthOf(points, true);
+                work += pointsWork(points);
+                // Reading the points is cheap; building the path of a hopeless figure is not.
+                if (!spend(double(count) * kRecordWork))
+                    return;
+                path.addPolygon(points);
+                path.closeSubpath();
+            }
             at += 2 * count;
         }
-        if (beginShape(true, true))
+        if (beginShape(true, true, work + shapeWork(true, true, path.boundingRect(), length, double(total))))
             painter_.drawPath(path);
         break;
     }
-    case META_RECTANGLE:
-        if (beginShape(true, true))
-            painter_.drawRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0)));
+    case META_RECTANGLE: {
+        const QRectF box = rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), 4, true)))
+            painter_.drawRect(box);
         break;
-    case META_ROUNDRECT:
-        if (beginShape(true, true))
-            painter_.drawRoundedRect(rectFromEdges(r.s(5), r.s(4), r.s(3), r.s(2)), std::abs(r.s(1)) / 2.0,
-                                     std::abs(r.s(0)) / 2.0, Qt::AbsoluteSize);
+    }
+    case META_ROUNDRECT: {
+        const QRectF box = rectFromEdges(r.s(5), r.s(4), r.s(3), r.s(2));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), kCurveSegments) + kCurveWork))
+            painter_.drawRoundedRect(box, std::abs(r.s(1)) / 2.0, std::abs(r.s(0)) / 2.0, Qt::AbsoluteSize);
         break;
-    case META_ELLIPSE:
-        if (beginShape(true, true))
-            painter_.drawEllipse(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0)));
+    }
+    case META_ELLIPSE: {
+        const QRectF box = rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), kCurveSegments) + kCurveWork))
+            painter_.drawEllipse(box);
         break;
+    }
     case META_ARC:
     case META_PIE:
     case META_CHORD:
@@ -1083,7 +1222,7 @@ void Player::dispatch(const Record& r)
             drawArcFamily(r);
         break;
     case META_SETPIXEL:
-        if (drawable() && n >= 4) {
+        if (drawable() && n >= 4 && spend(kPixelWork)) {
             const QPointF p = mapPoint(QPointF(r.s(3), r.s(2)));
             painter_.setWorldTransform(base_);
             painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1147,32 +1286,40 @@ bool Player::play(std::uint64_t offset, QString* error)
             return failWith(QStringLiteral("Invalid metafile: record at offset %1 runs past the end of the file").arg(offset));
         if (function == META_EOF)
             return true;
-        if (played >= kMaxRecords)
-            return failWith(QStringLiteral("Invalid metafile: more than %1 records").arg(kMaxRecords));
-        dispatch(Record(file_, offset, words, function));
-        if (pointsLeft_ < 0)
-            return failWith(QStringLiteral("Invalid metafile: more than %1 points").arg(kMaxPoints));
+        if (spend(kRecordWork))
+            dispatch(Record(file_, offset, words, function));
+        if (overBudget())
+            return failWith(QStringLiteral("Invalid metafile: record %1 needs more work than the file's size allows")
+                                .arg(played + 1));
         offset += 2 * words;
     }
 }
 
 } // namespace
 
-bool playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target, QString* error)
+std::int64_t wmfWorkBudget(std::uint64_t fileBytes, double visiblePixels)
 {
+    return std::int64_t(kBaseWork + kWorkPerByte * double(fileBytes) + kWorkPerPixel * std::max(0.0, visiblePixels));
+}
+
+WmfPlayback playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target)
+{
+    WmfPlayback result;
     const WmfParseResult parsed = parseWmf(data);
     if (!parsed.ok) {
-        if (error)
-            *error = parsed.error;
-        return false;
+        result.error = parsed.error;
+        return result;
     }
     const ByteReader file(data);
     constexpr std::uint64_t kRecordsAt = 22 + 18;
     painter.save();
     Player player(file, painter, target, parsed.header);
-    const bool ok = player.play(kRecordsAt, error);
+    result.budget = player.workLeft();
+    result.ok = player.play(kRecordsAt, &result.error);
+    result.overBudget = player.overBudget();
+    result.work = result.budget - player.workLeft();
     painter.restore();
-    return ok;
+    return result;
 }
 
 } // namespace imaging::codecs
