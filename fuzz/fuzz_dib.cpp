@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (info.runLength() || info.topDown || info.headerSize < 12)
         return 0;
-    QByteArray entry = dib;
+    // The mask follows the colour rows, whatever the input holds after them.
+    QByteArray entry = dib.left(qsizetype(info.bitsOffset + info.stride() * std::uint64_t(height)));
     const int heightAt = info.core ? 6 : 8;
     const std::uint32_t doubled = std::uint32_t(2 * height);
     for (int i = 0; i < (info.core ? 2 : 4); ++i)
