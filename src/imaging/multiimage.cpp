@@ -1,11 +1,11 @@
 // TPMultiImage: loading by file name, painting, and the six save operations.
 #include "imaging/multiimage.h"
 
+#include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
 #include "platform/screen.h"
 
-#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -76,8 +76,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
                           codecs::DecodeBudget::Share* share)
 {
     LoadOutcome outcome;
-    const QFileInfo info(fileName);
-    if (!info.exists() || info.isDir()) {
+    if (!platform::FileExists(fileName)) {
         outcome.kind = LoadOutcome::Kind::Missing;
         return outcome;
     }

@@ -5,14 +5,14 @@
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/registry.h"
 
-#include <QFile>
+#include "platform/errors.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QSaveFile>
 #include <vector>
 
 namespace imaging::codecs {
@@ -86,7 +86,7 @@ namespace {
 template <typename Use>
 int withOpenFile(const QString& path, Use use)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::encodeFileName(path);
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
     do {
@@ -186,10 +186,11 @@ EncodeResult encodeFile(const QImage& image, const QString& path, Format format,
     EncodeResult result = codecFor(format).encode(image, bytes, options);
     if (!result.ok)
         return result;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    try {
+        platform::writeFileReplacing(path, bytes);
+    } catch (const platform::Error& e) {
         result.ok = false;
-        result.error = file.errorString();
+        result.error = e.message();
     }
     return result;
 }

@@ -157,8 +157,8 @@ int readFileBytes(const QString& path, QByteArray& out);
 
 // Reads the file (readFileBytes) and decodes it.
 DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
-// Encodes and writes through a temporary file in the same folder, renamed into place, so a
-// failed write never leaves a half-written file under the name.
+// Encodes and writes through platform::writeFileReplacing: a failed write never leaves a
+// half-written file under the name, nor harms the file that was there.
 EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);
 
 // Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
