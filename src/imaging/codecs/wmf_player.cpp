@@ -13,6 +13,10 @@
 // SetPixel; clipping by rectangles and regions.
 // Skipped: records without a drawing meaning here (palette animation, escapes, mapper flags),
 // flood fills, region painting, and the old device-dependent bitmap records.
+// Bounded: a file can ask for endless work while staying small (a record that fills the
+// target, a polygon of a million points, a text run of huge glyphs, save and restore of a
+// clip of a thousand rectangles). Every record and drawing operation is charged against a
+// work budget before it runs (see kBaseWork); a file that asks for more ends as a failure.
 #include "imaging/codecs/wmf.h"
 
 #include "imaging/codecs/bytes.h"
@@ -395,7 +399,8 @@ private:
     // Takes units from the budget; false, and playback ends as a failure, when it is spent.
     bool spend(double units)
     {
-        workLeft_ -= std::int64_t(std::min(units, 1e15));
+        // Figures mapped far outside any target can make a figure's work endless or undefined.
+        workLeft_ -= units < 1e15 ? std::int64_t(units) : std::int64_t(1e15);
         return workLeft_ >= 0;
     }
     // The target pixels a figure with these logical bounds may touch.
