@@ -151,7 +151,8 @@ constexpr double kRegionRectWork = 25;     // a rectangle of a region clipped wi
 constexpr double kClipDrawWork = 3;        // a rectangle of the clip, for each drawing call
 constexpr double kRegionBuildWork = 200;   // a rectangle added to a region object
 constexpr double kTextWork = 5000;         // one text drawing call
-constexpr double kFontWork = 150000;       // making a font the player has not just used
+constexpr double kFontWork = 150000;       // making a font this playback has not used before
+constexpr std::size_t kMaxFontsRemembered = 256;
 constexpr double kGlyphWork = 3000;        // a glyph laid out and drawn
 constexpr double kDecodeWork = 30;         // a bitmap pixel decoded
 constexpr double kScaleWork = 4;           // a pixel of a stretched bitmap
@@ -740,8 +741,7 @@ private:
     std::int64_t workLeft_ = 0;
     QRectF visible_;             // the target's part of the device, in device pixels
     double visibleDiagonal_ = 0;
-    std::optional<LogFont> lastFont_;  // the font of the last text drawn
-    double lastFontPixels_ = 0;
+    std::vector<std::pair<LogFont, double>> fontsUsed_;  // fonts drawn with, and their pixel sizes
     std::int64_t dibPixelsLeft_ = kMaxAllDibPixels;
 };
 
@@ -922,14 +922,17 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     // Charged before the font is made: a font other than the last one, and every glyph by the
     // pixels it may cover (large glyphs are drawn as paths, one by one).
     const double glyphPixels = std::clamp(logicalHeight * scaleY(), 1.0, 4096.0);
-    const bool newFont = !lastFont_ || !(*lastFont_ == lf) || lastFontPixels_ != glyphPixels;
+    // The font system keeps the fonts it has made, so only a font this playback has not used yet
+    // costs the making.
+    const auto used = std::find(fontsUsed_.begin(), fontsUsed_.end(), std::pair(lf, glyphPixels));
+    const bool newFont = used == fontsUsed_.end();
     const bool spaced = dxRecord && dxWord + std::uint64_t(bytes.size()) <= dxRecord->count();
     const double glyphWork = kGlyphWork + (spaced ? kTextWork : 0)
         + std::min(glyphPixels * glyphPixels, visible_.width() * visible_.height()) * kFillWork;
     if (!spend(kTextWork + clipRects() * kClipDrawWork + (newFont ? kFontWork : 0) + double(bytes.size()) * glyphWork))
         return;
-    lastFont_ = lf;
-    lastFontPixels_ = glyphPixels;
+    if (newFont && fontsUsed_.size() < kMaxFontsRemembered)
+        fontsUsed_.emplace_back(lf, glyphPixels);
     QFont font;
     QStringList families;
     if (!lf.face.isEmpty())
