@@ -151,7 +151,8 @@ constexpr double kRegionRectWork = 25;     // a rectangle of a region clipped wi
 constexpr double kClipDrawWork = 6;        // a rectangle of the clip, for each drawing call
 constexpr double kRegionBuildWork = 200;   // a rectangle added to a region object
 constexpr double kTextWork = 5000;         // one text drawing call
-constexpr double kFontWork = 150000;       // making a font this playback has not used before
+constexpr double kFontWork = 400000;       // making a font this playback has not used before
+constexpr double kFontPixelWork = 4;       // ... for each pixel of its glyph size, squared
 constexpr std::size_t kMaxFontsRemembered = 256;
 constexpr double kGlyphWork = 3000;        // a glyph laid out and drawn
 constexpr double kDecodeWork = 30;         // a bitmap pixel decoded
@@ -929,7 +930,7 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     const bool spaced = dxRecord && dxWord + std::uint64_t(bytes.size()) <= dxRecord->count();
     const double glyphWork = kGlyphWork + (spaced ? kTextWork : 0)
         + std::min(glyphPixels * glyphPixels, visible_.width() * visible_.height()) * kFillWork;
-    if (!spend(kTextWork + clipRects() * kClipDrawWork + (newFont ? kFontWork : 0) + double(bytes.size()) * glyphWork))
+    if (!spend(kTextWork + clipRects() * kClipDrawWork + (newFont ? kFontWork + glyphPixels * glyphPixels * kFontPixelWork : 0) + double(bytes.size()) * glyphWork))
         return;
     if (newFont && fontsUsed_.size() < kMaxFontsRemembered)
         fontsUsed_.emplace_back(lf, glyphPixels);
