@@ -8,8 +8,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <cerrno>
@@ -229,12 +231,35 @@ void stretchDraw(QPainter& painter, const QRect& target, const QImage& source)
 {
     if (source.isNull() || target.width() <= 0 || target.height() <= 0)
         return;
+    // Only the device pixels that can show are made, so a picture stretched far past the edge
+    // of a page or a window costs what is seen. Under a transform other than a shift, all are.
+    QRect visible = target;
+    const QTransform& toDevice = painter.deviceTransform();
+    if (toDevice.type() <= QTransform::TxTranslate) {
+        if (const QPaintDevice* device = painter.device())
+            visible &= QRect(QPoint(-qRound(toDevice.dx()), -qRound(toDevice.dy())), QSize(device->width(), device->height()));
+        if (painter.hasClipping())
+            visible &= painter.clipBoundingRect().toAlignedRect();
+    }
+    if (visible.isEmpty())
+        return;
     // Drawn at its natural size after the stretch, so that the painter never smooths it; a
     // picture already of the target's size is drawn as it is, without a copy.
-    if (source.size() == target.size())
+    if (visible == target && source.size() == target.size())
         painter.drawImage(target.topLeft(), source);
     else
-        painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
+        painter.drawImage(visible.topLeft(),
+                          codecs::stretchNearest(source, target.size(), visible.translated(-target.topLeft())));
+}
+
+void drawErrorMark(QImage& image)
+{
+    QPainter p(&image);
+    p.setFont(QApplication::font());
+    const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Error"));
+    p.fillRect(QRect(0, 0, box.width(), p.fontMetrics().height()), Qt::white);
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
+    p.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Error"));
 }
 
 QImage renderOnWhite(const Graphic& graphic, QSize size)

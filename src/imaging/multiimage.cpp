@@ -4,6 +4,7 @@
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 
 #include <QPaintEvent>
@@ -218,6 +219,20 @@ codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
+    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
+        return codecs::encodeFile(image, fileName, format, options);
+    });
+}
+
+bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
+{
+    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
+        return codecs::codecFor(format).encode(image, data, options);
+    });
+}
+
+bool TPMultiImage::write(codecs::Format format, const Writer& writer)
+{
     try {
         QImage image;
         if (const Bitmap* bitmap = picture_.bitmap()) {
@@ -231,7 +246,7 @@ bool TPMultiImage::save(codecs::Format format, const QString& fileName)
         if (image.isNull())
             result.error = QStringLiteral("There is no image to save");
         else
-            result = codecs::encodeFile(image, fileName, format, encodeOptions(format));
+            result = writer(image, encodeOptions(format));
         if (!result.ok) {
             platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
             platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
@@ -250,6 +265,20 @@ bool TPMultiImage::SaveAsJPG(const QString& fileName) { return save(codecs::Form
 bool TPMultiImage::SaveAsPCX(const QString& fileName) { return save(codecs::Format::Pcx, fileName); }
 bool TPMultiImage::SaveAsPNG(const QString& fileName) { return save(codecs::Format::Png, fileName); }
 bool TPMultiImage::SaveAsTIF(const QString& fileName) { return save(codecs::Format::Tiff, fileName); }
+
+void TPMultiImage::Print(int left, int top, int width, int height)
+{
+    if (picture_.empty())
+        return;
+    if (width < 1)
+        width = picture_.width();
+    if (height < 1)
+        height = picture_.height();
+    platform::Printer& printer = platform::printer();
+    platform::PrintJob job(printer);
+    picture_.graphic()->draw(printer.Canvas(), QRect(left, top, width, height));
+    job.End();
+}
 
 QRect TPMultiImage::paintRect() const
 {

@@ -225,6 +225,22 @@ QByteArray followLinks(QByteArray path)
     raise(ELOOP);
 }
 
+// A name relative to the current directory made absolute, so that it names the same file
+// when the current directory has moved on.
+QByteArray absoluteName(const QByteArray& path)
+{
+    if (path.startsWith('/'))
+        return path;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            raise(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+    QByteArray cwd(buffer.data());
+    return cwd.endsWith('/') ? cwd + path : cwd + '/' + path;
+}
+
 QByteArray folderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -262,7 +278,7 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
 {
     if (path.isEmpty())
         raise(ENOENT);
-    target_ = followLinks(encodeFileName(path));
+    target_ = followLinks(absoluteName(encodeFileName(path)));
     folder_ = folderOf(target_);
 
     struct stat st {};
@@ -366,7 +382,7 @@ void FileReplacement::copyFrom(int fd)
     }
 }
 
-void FileReplacement::commit()
+void FileReplacement::sync()
 {
     FileCalls& calls = fileCalls();
     auto fail = [this](int err) {
@@ -381,16 +397,43 @@ void FileReplacement::commit()
         fail(errno);
     if (calls.close(fd_.release()) != 0)
         fail(errno);
-    if (calls.rename(temporary_.constData(), target_.constData(), 0) != 0)
-        fail(errno);
-    temporary_.clear();
+}
 
+void FileReplacement::replace()
+{
+    if (temporary_.isEmpty() || fd_.valid()) {
+        discard();
+        raise(EBADF);  // not synced, or already renamed or removed
+    }
+    if (fileCalls().rename(temporary_.constData(), target_.constData(), 0) != 0) {
+        const int err = errno;
+        discard();
+        raise(err);
+    }
+    temporary_.clear();
+}
+
+QString FileReplacement::folder() const
+{
+    return decodeFileName(folder_);
+}
+
+void FileReplacement::commit()
+{
+    sync();
+    replace();
     // The new name must outlast a crash too, before anyone relies on it (a move removes its
     // source next).
-    const int dir = calls.open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    syncFolder(folder());
+}
+
+void syncFolder(const QString& folder)
+{
+    FileCalls& calls = fileCalls();
+    const int dir = calls.open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir < 0)
         raise(errno);
-    FileDescriptor folder(dir);
+    FileDescriptor descriptor(dir);
     // Some file systems cannot sync a directory and say EINVAL; their renames are as durable
     // as they get.
     if (calls.fsync(dir) != 0 && errno != EINVAL)

@@ -95,6 +95,8 @@ InputFile openInputFile(const QString& path);
 // put in its place whole by commit(), or not at all: until commit() has succeeded, the file
 // under the name is as it was, and the temporary file is removed however the object goes.
 //
+// A relative name is taken in the current directory when the object is made; later moves of
+// the current directory do not change the file it replaces.
 // A symbolic link at the name is followed: the file it names is replaced and the link stays.
 // A name held by a directory is refused (EISDIR), and so is one held by a FIFO, a device or a
 // socket (EINVAL). The new file gets the permission bits given, else those of the file it
@@ -121,6 +123,16 @@ public:
     // gone then and the old file is as it was.
     void commit();
 
+    // commit() in its steps, for a caller that makes many files durable together (each fsync
+    // of a new name costs a commit of the file system's journal; many at once cost one):
+    // sync() sets the bits, makes the content durable and closes the file; replace() renames it
+    // over the name; syncFolder(folder()) then makes the rename durable. Each raises
+    // EInOutError and removes the temporary file when it fails.
+    void sync();
+    void replace();
+    // The folder the file is replaced in.
+    QString folder() const;
+
 private:
     void discard() noexcept;
 
@@ -131,6 +143,9 @@ private:
     std::optional<mode_t> permissions_;
     std::optional<struct stat> replaced_;
 };
+
+// Makes the names in a folder durable (fsync of the folder); raises EInOutError.
+void syncFolder(const QString& folder);
 
 // Writes data as the whole new content of path through a FileReplacement.
 void writeFileReplacing(const QString& path, QByteArrayView data, std::optional<mode_t> permissions = std::nullopt);

@@ -16,9 +16,7 @@
 #include <unistd.h>
 
 using namespace platform;
-using testing_support::FaultyFileCalls;
-using testing_support::readFile;
-using testing_support::writeFile;
+using namespace testing_support;
 using Call = FaultyFileCalls::Call;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace testing_support {
 
@@ -87,6 +89,24 @@ QByteArray readFile(const QString& path)
     while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
         all.append(buffer, qsizetype(got));
     return all;
+}
+
+FileSizeLimit::FileSizeLimit(long long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(previous_);
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 ScratchDir::ScratchDir()

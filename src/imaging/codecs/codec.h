@@ -163,7 +163,8 @@ EncodeResult encodeFile(const QImage& image, const QString& path, Format format,
 
 // Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
 // ((2x + 1) * sw / (2 * dw), (2y + 1) * sh / (2 * dh)), rows and columns dropped or repeated.
-QImage stretchNearest(const QImage& source, QSize size);
+// With a part inside (0, 0, size), only that part of the stretched picture is made.
+QImage stretchNearest(const QImage& source, QSize size, QRect part = {});
 // The source column (or row) that destination index i takes when n source pixels go to m.
 inline int nearestIndex(int i, int n, int m)
 {
