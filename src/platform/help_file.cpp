@@ -1,0 +1,497 @@
+#include "platform/help_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace platform {
+
+const HelpTopic* HelpDocument::find(const QString& id) const
+{
+    const int i = indexOf(id);
+    return i < 0 ? nullptr : &topics[std::size_t(i)];
+}
+
+namespace {
+
+// A link's target is looked for this far after its "[[", so that a line full of brackets
+// costs no more than a line of text.
+constexpr int kMaxLinkLength = 256;
+
+bool isIdChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+        || u == '_' || u == '.';
+}
+
+bool isId(QStringView s)
+{
+    if (s.isEmpty() || s.size() > 100)
+        return false;
+    for (QChar c : s)
+        if (!isIdChar(c))
+            return false;
+    return true;
+}
+
+bool isEscapable(QChar c)
+{
+    return QStringView(u"*[]\\@#-=|").contains(c);
+}
+
+// Inline markup of one block: emphasis, links and escapes.
+std::vector<HelpSpan> parseSpans(const QString& text)
+{
+    std::vector<HelpSpan> spans;
+    QString current;
+    bool emphasis = false;
+    auto push = [&](HelpSpan span) {
+        if (!span.text.isEmpty() || !span.link.isEmpty())
+            spans.push_back(std::move(span));
+    };
+    const qsizetype lastStar = text.lastIndexOf(u'*');
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < n && isEscapable(text.at(i + 1))) {
+            current += text.at(++i);
+            continue;
+        }
+        if (c == u'[' && i + 1 < n && text.at(i + 1) == u'[') {
+            const QStringView window = QStringView(text).mid(i + 2, kMaxLinkLength);
+            const qsizetype close = window.indexOf(u"]]");
+            if (close >= 0) {
+                const QStringView inner = window.left(close);
+                const qsizetype bar = inner.indexOf(u'|');
+                const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
+                if (isId(id)) {
+                    push({std::exchange(current, QString()), emphasis, {}});
+                    const QString label = bar < 0 ? QString() : inner.mid(bar + 1).trimmed().toString();
+                    spans.push_back({label, emphasis, id.toString()});
+                    i += 2 + close + 1;
+                    continue;
+                }
+            }
+        }
+        if (c == u'*' && (emphasis || i < lastStar)) {
+            push({std::exchange(current, QString()), emphasis, {}});
+            emphasis = !emphasis;
+            continue;
+        }
+        current += c;
+    }
+    push({current, emphasis, {}});
+    return spans;
+}
+
+class Reader {
+public:
+    Reader(HelpDocument& doc, const HelpLimits& limits) : doc_(doc), limits_(limits) {}
+
+    // Returns false when the text is no help file at all, with error set.
+    bool read(const QString& text, QString& error);
+
+private:
+    void warn(int line, const QString& what);
+    void directive(QStringView name, QStringView rest);
+    void body(QStringView line);
+    void flush();
+    void finish();
+    void resolveParents();
+
+    HelpDocument& doc_;
+    const HelpLimits& limits_;
+    int line_ = 0;
+    int unlisted_ = 0;
+    bool ended_ = false;
+    bool inTopic_ = false;     // lines belong to the last topic of doc_
+    bool skipping_ = false;    // the lines of a topic that could not be taken are passed over
+    bool warnedOutside_ = false;
+    QString contentsId_;
+    int contentsLine_ = 0;
+
+    QString pending_;
+    HelpBlockKind pendingKind_ = HelpBlockKind::Paragraph;
+    int pendingLine_ = 0;
+};
+
+void Reader::warn(int line, const QString& what)
+{
+    if (doc_.warnings.size() >= limits_.maxWarnings) {
+        ++unlisted_;
+        return;
+    }
+    doc_.warnings << (line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(what) : what);
+}
+
+void Reader::flush()
+{
+    if (pending_.isEmpty())
+        return;
+    HelpBlock block;
+    block.kind = pendingKind_;
+    block.line = pendingLine_;
+    if (pendingKind_ == HelpBlockKind::Example)
+        block.spans.push_back({pending_, false, {}});
+    else
+        block.spans = parseSpans(pending_);
+    pending_.clear();
+    if (!block.spans.empty())
+        doc_.topics.back().blocks.push_back(std::move(block));
+}
+
+void Reader::directive(QStringView name, QStringView rest)
+{
+    if (name == u"topic") {
+        flush();
+        skipping_ = false;
+        if (int(doc_.topics.size()) >= limits_.maxTopics) {
+            if (inTopic_)
+                warn(line_, QStringLiteral("more than %1 topics; the rest are left out").arg(limits_.maxTopics));
+            inTopic_ = false;
+            skipping_ = true;
+            return;
+        }
+        const qsizetype space = rest.indexOf(u' ');
+        const QStringView id = space < 0 ? rest : rest.left(space);
+        if (!isId(id)) {
+            warn(line_, id.isEmpty() ? QStringLiteral("a topic without an id is left out")
+                                     : QStringLiteral("\"%1\" is not a topic id; the topic is left out").arg(id));
+            inTopic_ = false;
+            skipping_ = true;
+            return;
+        }
+        HelpTopic topic;
+        topic.id = id.toString();
+        topic.title = space < 0 ? QString() : rest.mid(space + 1).trimmed().toString();
+        if (topic.title.isEmpty())
+            topic.title = topic.id;
+        topic.line = line_;
+        if (doc_.byId.contains(topic.id))
+            warn(line_, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
+        else
+            doc_.byId.insert(topic.id, int(doc_.topics.size()));
+        doc_.topics.push_back(std::move(topic));
+        inTopic_ = true;
+        return;
+    }
+    if (name == u"end") {
+        flush();
+        ended_ = true;
+        return;
+    }
+    if (name == u"keywords" || name == u"parent") {
+        if (skipping_)
+            return;
+        if (!inTopic_) {
+            warn(line_, QStringLiteral("@%1 outside a topic is left out").arg(name));
+            return;
+        }
+        HelpTopic& topic = doc_.topics.back();
+        if (name == u"parent") {
+            topic.parentId = rest.trimmed().toString();
+            return;
+        }
+        for (QStringView word : rest.split(u';')) {
+            word = word.trimmed();
+            if (!word.isEmpty())
+                topic.keywords << word.toString();
+        }
+        return;
+    }
+    if ((name == u"title" || name == u"contents") && !inTopic_ && !skipping_) {
+        if (name == u"title") {
+            doc_.title = rest.trimmed().toString();
+        } else {
+            contentsId_ = rest.trimmed().toString();
+            contentsLine_ = line_;
+        }
+        return;
+    }
+    if (name == u"pictavo-help") {
+        warn(line_, QStringLiteral("a second @pictavo-help line is left out"));
+        return;
+    }
+    if (!skipping_)
+        warn(line_, QStringLiteral("@%1 is not understood here; the line is left out").arg(name));
+}
+
+void Reader::body(QStringView line)
+{
+    if (!inTopic_) {
+        if (!skipping_ && !line.trimmed().isEmpty() && !warnedOutside_) {
+            warn(line_, QStringLiteral("text outside a topic is left out"));
+            warnedOutside_ = true;
+        }
+        return;
+    }
+    const QStringView text = line.trimmed();
+    if (text.isEmpty()) {
+        flush();
+        return;
+    }
+    const bool indented = line.front().isSpace();
+    if (line.startsWith(u'|')) {
+        const QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
+        if (pendingKind_ == HelpBlockKind::Example && !pending_.isEmpty() && pending_.size() < limits_.maxLineLength) {
+            pending_ += u'\n';
+        } else {
+            flush();
+            pendingKind_ = HelpBlockKind::Example;
+            pendingLine_ = line_;
+        }
+        pending_ += example;
+        if (pending_.isEmpty())
+            pending_ = QStringLiteral(" ");
+        return;
+    }
+    if (text.startsWith(u'=')) {
+        flush();
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i) == u'=')
+            ++i;
+        pendingKind_ = HelpBlockKind::Heading;
+        pendingLine_ = line_;
+        pending_ = text.mid(i).trimmed().toString();
+        flush();
+        return;
+    }
+    if (text.startsWith(u"- ") || text == u"-") {
+        flush();
+        pendingKind_ = HelpBlockKind::ListItem;
+        pendingLine_ = line_;
+        pending_ = text.mid(1).trimmed().toString();
+        if (pending_.isEmpty())
+            pending_ = QStringLiteral(" ");
+        return;
+    }
+    // A very long run of lines is split into several paragraphs rather than one huge one.
+    const bool continues = !pending_.isEmpty() && pending_.size() < limits_.maxLineLength
+        && (pendingKind_ == HelpBlockKind::Paragraph || (pendingKind_ == HelpBlockKind::ListItem && indented));
+    if (!continues) {
+        flush();
+        pendingKind_ = HelpBlockKind::Paragraph;
+        pendingLine_ = line_;
+    } else {
+        pending_ += u' ';
+    }
+    pending_ += text;
+}
+
+bool Reader::read(const QString& text, QString& error)
+{
+    bool headerSeen = false;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    if (text.startsWith(QChar(0xfeff)))
+        pos = 1;
+    QString cleaned;
+    while (pos <= n && !ended_) {
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0)
+            end = n;
+        QStringView line = QStringView(text).mid(pos, end - pos);
+        pos = end + 1;
+        ++line_;
+        if (end == n && line.isEmpty())
+            break;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.size() > limits_.maxLineLength) {
+            warn(line_, QStringLiteral("the line is longer than %1 characters; the rest of it is left out")
+                            .arg(limits_.maxLineLength));
+            line = line.left(limits_.maxLineLength);
+        }
+        // Control characters (tabs, or the debris of a damaged file) read as blanks.
+        for (QChar c : line) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                cleaned = line.toString();
+                for (QChar& d : cleaned)
+                    if (d.unicode() < 0x20 || d.unicode() == 0x7f)
+                        d = u' ';
+                line = cleaned;
+                break;
+            }
+        }
+        if (line.startsWith(u'#'))
+            continue;
+        if (!headerSeen) {
+            if (line.trimmed().isEmpty())
+                continue;
+            if (!line.startsWith(u"@pictavo-help")) {
+                error = QStringLiteral("This is not a Pictavo help file.");
+                return false;
+            }
+            bool ok = false;
+            const int version = line.mid(13).trimmed().toInt(&ok);
+            if (!ok || version != 1)
+                warn(line_, QStringLiteral("this help file is of another version; some of it may not be shown right"));
+            headerSeen = true;
+            continue;
+        }
+        if (line.startsWith(u'@')) {
+            const QStringView rest = line.mid(1);
+            qsizetype space = 0;
+            while (space < rest.size() && !rest.at(space).isSpace())
+                ++space;
+            directive(rest.left(space), rest.mid(space).trimmed());
+            continue;
+        }
+        body(line);
+    }
+    if (!headerSeen) {
+        error = QStringLiteral("The help file is empty.");
+        return false;
+    }
+    if (inTopic_)
+        flush();
+    finish();
+    if (doc_.topics.empty()) {
+        error = ended_ ? QStringLiteral("The help file holds no topics.")
+                       : QStringLiteral("The help file holds no topics: it was cut short.");
+        return false;
+    }
+    return true;
+}
+
+void Reader::resolveParents()
+{
+    const int count = int(doc_.topics.size());
+    doc_.parentOf.assign(std::size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        HelpTopic& t = doc_.topics[std::size_t(i)];
+        if (t.parentId.isEmpty())
+            continue;
+        const int p = doc_.indexOf(t.parentId);
+        if (p < 0)
+            warn(t.line, QStringLiteral("the parent topic \"%1\" is not in the file; \"%2\" stands at the top")
+                             .arg(t.parentId, t.id));
+        else if (p == i)
+            warn(t.line, QStringLiteral("\"%1\" names itself as its parent; it stands at the top").arg(t.id));
+        else
+            doc_.parentOf[std::size_t(i)] = p;
+    }
+    // Loops: follow each chain once; meeting a topic of the chain being followed closes a
+    // loop, which is broken above the topic where it was met.
+    std::vector<char> state(std::size_t(count), 0);  // 0 new, 1 on the chain, 2 done
+    std::vector<int> chain;
+    for (int start = 0; start < count; ++start) {
+        chain.clear();
+        int i = start;
+        while (i >= 0 && state[std::size_t(i)] == 0) {
+            state[std::size_t(i)] = 1;
+            chain.push_back(i);
+            const int p = doc_.parentOf[std::size_t(i)];
+            if (p >= 0 && state[std::size_t(p)] == 1) {
+                const HelpTopic& t = doc_.topics[std::size_t(p)];
+                warn(t.line, QStringLiteral("the contents go round in a circle through \"%1\"; it stands at the top")
+                                 .arg(t.id));
+                doc_.parentOf[std::size_t(p)] = -1;
+                break;
+            }
+            i = p;
+        }
+        for (int c : chain)
+            state[std::size_t(c)] = 2;
+    }
+    // Depth: parents before children, so a topic cut loose takes its subtree up with it.
+    std::vector<int> depth(std::size_t(count), -1);
+    for (int start = 0; start < count; ++start) {
+        chain.clear();
+        for (int i = start; i >= 0 && depth[std::size_t(i)] < 0; i = doc_.parentOf[std::size_t(i)])
+            chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const int p = doc_.parentOf[std::size_t(*it)];
+            int d = p < 0 ? 0 : depth[std::size_t(p)] + 1;
+            if (d > limits_.maxDepth) {
+                const HelpTopic& t = doc_.topics[std::size_t(*it)];
+                warn(t.line, QStringLiteral("\"%1\" is nested too deep in the contents; it stands at the top").arg(t.id));
+                doc_.parentOf[std::size_t(*it)] = -1;
+                d = 0;
+            }
+            depth[std::size_t(*it)] = d;
+        }
+    }
+}
+
+void Reader::finish()
+{
+    if (!ended_)
+        warn(0, QStringLiteral("The help file ends early: it may have been cut short."));
+    resolveParents();
+    for (HelpTopic& topic : doc_.topics) {
+        for (HelpBlock& block : topic.blocks) {
+            for (HelpSpan& span : block.spans) {
+                if (span.link.isEmpty())
+                    continue;
+                const HelpTopic* target = doc_.find(span.link);
+                if (!target)
+                    warn(block.line, QStringLiteral("the link to \"%1\" leads to no topic").arg(span.link));
+                if (span.text.isEmpty())
+                    span.text = target ? target->title : span.link;
+            }
+        }
+    }
+    if (!contentsId_.isEmpty()) {
+        const int i = doc_.indexOf(contentsId_);
+        if (i < 0)
+            warn(contentsLine_, QStringLiteral("the contents topic \"%1\" is not in the file").arg(contentsId_));
+        doc_.contents = std::max(i, 0);
+    }
+    if (doc_.title.isEmpty())
+        doc_.title = QStringLiteral("Help");
+    if (unlisted_ > 0)
+        doc_.warnings << QStringLiteral("%1 more problems are not listed.").arg(unlisted_);
+}
+
+QString tooLarge(qint64 size, const HelpLimits& limits)
+{
+    return QStringLiteral("The help file is too large: %1 MB, where at most %2 MB are read.")
+        .arg((size + (1 << 20) - 1) >> 20)
+        .arg(limits.maxBytes >> 20);
+}
+
+} // namespace
+
+QString plainText(const HelpBlock& block)
+{
+    QString text;
+    for (const HelpSpan& span : block.spans)
+        text += span.text;
+    return text;
+}
+
+HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
+{
+    if (bytes.isEmpty())
+        return {nullptr, QStringLiteral("The help file is empty.")};
+    if (bytes.size() > limits.maxBytes)
+        return {nullptr, tooLarge(bytes.size(), limits)};
+    auto doc = std::make_shared<HelpDocument>();
+    QString error;
+    if (!Reader(*doc, limits).read(QString::fromUtf8(bytes), error))
+        return {nullptr, error};
+    return {std::move(doc), {}};
+}
+
+HelpReadResult readHelpFile(const QString& path, const HelpLimits& limits)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {nullptr, QStringLiteral("It is a folder, not a file.")};
+    QFile file(path);
+    if (!file.exists())
+        return {nullptr, QStringLiteral("The file is not there.")};
+    if (!file.open(QIODevice::ReadOnly))
+        return {nullptr, QStringLiteral("The file cannot be opened: %1.").arg(file.errorString())};
+    // Only as much as the limit and one byte more is read, so a huge file costs no memory.
+    const QByteArray bytes = file.read(limits.maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {nullptr, QStringLiteral("The file cannot be read: %1.").arg(file.errorString())};
+    if (bytes.size() > limits.maxBytes) {
+        return {nullptr, tooLarge(std::max(file.size(), qint64(bytes.size())), limits)};
+    }
+    return readHelpText(bytes, limits);
+}
+
+} // namespace platform
