@@ -87,6 +87,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
 {
     Form1 = this;
+    platform::app().setMainForm(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pictavo"));
     setWindowIcon(programIcon());

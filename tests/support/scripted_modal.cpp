@@ -173,6 +173,7 @@ void ensureApplication()
     }
     platform::app().Initialize();
     platform::app().setTitle(QStringLiteral("Pictavo"));
+    platform::app().setHelpFile(QStringLiteral("pictavo.hlp"));
 }
 
 } // namespace testing_support
