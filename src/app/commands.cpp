@@ -11,7 +11,3 @@ void TForm1::PrintsetUp1Click() {}
 void TForm1::Convert1Click() {}
 void TForm1::Print2Click() {}
 void TForm1::ViewButtonClick() {}
-void TForm1::About1Click() {}
-void TForm1::Help2Click() {}
-void TForm1::Search1Click() {}
-void TForm1::UsingHelp1Click() {}
