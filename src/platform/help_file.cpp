@@ -1,6 +1,8 @@
 #include "platform/help_file.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QFileInfo>
 
 namespace platform {
@@ -39,47 +41,82 @@ bool isEscapable(QChar c)
     return QStringView(u"*[]\\@#-=|").contains(c);
 }
 
-// Inline markup of one block: emphasis, links and escapes.
+// Inline markup of one block: emphasis, links and escapes. Plain text is taken in runs, not
+// character by character.
 std::vector<HelpSpan> parseSpans(const QString& text)
 {
     std::vector<HelpSpan> spans;
     QString current;
     bool emphasis = false;
+    const QStringView all(text);
+    qsizetype run = 0;  // where the plain text not yet in current begins
+    auto take = [&](qsizetype end) {
+        current += all.mid(run, end - run);
+    };
     auto push = [&](HelpSpan span) {
         if (!span.text.isEmpty() || !span.link.isEmpty())
             spans.push_back(std::move(span));
     };
-    const qsizetype lastStar = text.lastIndexOf(u'*');
+    qsizetype lastStar = -2;  // found when the first star is met
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\\' && i + 1 < n && isEscapable(text.at(i + 1))) {
-            current += text.at(++i);
+    // The next of each marking character, found by the string search rather than a loop.
+    qsizetype next[3] = {-1, -1, -1};
+    const char16_t marks[3] = {u'\\', u'[', u'*'};
+    for (qsizetype i = 0;; ++i) {
+        for (int m = 0; m < 3; ++m) {
+            if (next[m] < i && next[m] != n) {
+                next[m] = all.indexOf(QChar(marks[m]), i);
+                if (next[m] < 0)
+                    next[m] = n;
+            }
+        }
+        i = std::min({next[0], next[1], next[2]});
+        if (i >= n)
+            break;
+        const QChar c = all[i];
+        if (c == u'\\' && i + 1 < n && isEscapable(all[i + 1])) {
+            take(i);
+            run = ++i;  // the escaped character starts the next run
             continue;
         }
-        if (c == u'[' && i + 1 < n && text.at(i + 1) == u'[') {
-            const QStringView window = QStringView(text).mid(i + 2, kMaxLinkLength);
-            const qsizetype close = window.indexOf(u"]]");
+        if (c == u'[' && i + 1 < n && all[i + 1] == u'[') {
+            const QStringView window = all.mid(i + 2, kMaxLinkLength);
+            qsizetype close = -1;
+            for (qsizetype j = 0; j + 1 < window.size(); ++j) {
+                if (window[j] == u']' && window[j + 1] == u']') {
+                    close = j;
+                    break;
+                }
+            }
             if (close >= 0) {
                 const QStringView inner = window.left(close);
                 const qsizetype bar = inner.indexOf(u'|');
                 const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
                 if (isId(id)) {
+                    take(i);
                     push({std::exchange(current, QString()), emphasis, {}});
                     const QString label = bar < 0 ? QString() : inner.mid(bar + 1).trimmed().toString();
                     spans.push_back({label, emphasis, id.toString()});
                     i += 2 + close + 1;
+                    run = i + 1;
                     continue;
                 }
             }
         }
+        if (c == u'*' && lastStar == -2)
+            lastStar = text.lastIndexOf(u'*');
         if (c == u'*' && (emphasis || i < lastStar)) {
+            take(i);
             push({std::exchange(current, QString()), emphasis, {}});
             emphasis = !emphasis;
-            continue;
+            run = i + 1;
         }
-        current += c;
     }
+    // A block without markup becomes one span that shares the block's text.
+    if (run == 0 && spans.empty())
+        current = text;
+    else
+        take(n);
     push({current, emphasis, {}});
     return spans;
 }
@@ -232,7 +269,10 @@ void Reader::body(QStringView line)
     }
     const bool indented = line.front().isSpace();
     if (line.startsWith(u'|')) {
-        const QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
+        // Blanks at the end of a line do not show (the CR of a CR LF line has become one).
+        QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
+        while (!example.isEmpty() && example.back().isSpace())
+            example.chop(1);
         if (pendingKind_ == HelpBlockKind::Example && !pending_.isEmpty() && pending_.size() < limits_.maxLineLength) {
             pending_ += u'\n';
         } else {
@@ -272,6 +312,7 @@ void Reader::body(QStringView line)
         flush();
         pendingKind_ = HelpBlockKind::Paragraph;
         pendingLine_ = line_;
+        pending_.reserve(512);  // room for a few lines without growing
     } else {
         pending_ += u' ';
     }
@@ -285,7 +326,6 @@ bool Reader::read(const QString& text, QString& error)
     const qsizetype n = text.size();
     if (text.startsWith(QChar(0xfeff)))
         pos = 1;
-    QString cleaned;
     while (pos <= n && !ended_) {
         qsizetype end = text.indexOf(u'\n', pos);
         if (end < 0)
@@ -295,23 +335,10 @@ bool Reader::read(const QString& text, QString& error)
         ++line_;
         if (end == n && line.isEmpty())
             break;
-        if (line.endsWith(u'\r'))
-            line.chop(1);
         if (line.size() > limits_.maxLineLength) {
             warn(line_, QStringLiteral("the line is longer than %1 characters; the rest of it is left out")
                             .arg(limits_.maxLineLength));
             line = line.left(limits_.maxLineLength);
-        }
-        // Control characters (tabs, or the debris of a damaged file) read as blanks.
-        for (QChar c : line) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                cleaned = line.toString();
-                for (QChar& d : cleaned)
-                    if (d.unicode() < 0x20 || d.unicode() == 0x7f)
-                        d = u' ';
-                line = cleaned;
-                break;
-            }
         }
         if (line.startsWith(u'#'))
             continue;
@@ -467,9 +494,17 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
         return {nullptr, QStringLiteral("The help file is empty.")};
     if (bytes.size() > limits.maxBytes)
         return {nullptr, tooLarge(bytes.size(), limits)};
+    // Control characters (tabs, the CR of CR LF, or the debris of a damaged file) read as
+    // blanks; one pass over the bytes before they are decoded.
+    QByteArray cleaned(bytes.data(), bytes.size());
+    char* p = cleaned.data();
+    for (qsizetype i = 0, n = cleaned.size(); i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        p[i] = (c < 0x20 && c != '\n') || c == 0x7f ? ' ' : char(c);
+    }
     auto doc = std::make_shared<HelpDocument>();
     QString error;
-    if (!Reader(*doc, limits).read(QString::fromUtf8(bytes), error))
+    if (!Reader(*doc, limits).read(QString::fromUtf8(cleaned), error))
         return {nullptr, error};
     return {std::move(doc), {}};
 }

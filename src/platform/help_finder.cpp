@@ -12,13 +12,29 @@ std::u16string_view view(QStringView s)
     return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
 }
 
-bool isWordChar(QChar c)
+// For the ASCII characters: the folded letter or digit, 0 for any other character.
+struct AsciiWords {
+    char16_t folded[128] = {};
+    constexpr AsciiWords()
+    {
+        for (char16_t c = '0'; c <= '9'; ++c)
+            folded[c] = c;
+        for (char16_t c = 'a'; c <= 'z'; ++c)
+            folded[c] = folded[c - 32] = c;
+    }
+};
+constexpr AsciiWords kAscii;
+
+inline bool isWordChar(char16_t u)
 {
-    const ushort u = c.unicode();
-    if (u < 128)
-        return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
-    return c.isLetterOrNumber();
+    return u < 128 ? kAscii.folded[u] != 0 : QChar::isLetterOrNumber(char32_t(u));
 }
+
+inline char16_t fold(char16_t u)
+{
+    return u < 128 ? (kAscii.folded[u] ? kAscii.folded[u] : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
 
 // Calls f with each word of text.
 template <class F>
@@ -27,10 +43,10 @@ void forEachWord(QStringView text, F&& f)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        while (i < n && !isWordChar(text[i]))
+        while (i < n && !isWordChar(text[i].unicode()))
             ++i;
         const qsizetype start = i;
-        while (i < n && isWordChar(text[i]))
+        while (i < n && isWordChar(text[i].unicode()))
             ++i;
         if (i > start)
             f(text.mid(start, i - start));
@@ -79,12 +95,19 @@ int keywordJump(const std::vector<HelpKeyword>& index, const QString& prefix)
     return int(it - index.begin());
 }
 
+QString searchFold(QStringView word)
+{
+    QString folded(word.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < word.size(); ++i)
+        folded[i] = QChar(fold(word[i].unicode()));
+    return folded;
+}
+
 QStringList searchTerms(const QString& text)
 {
     QStringList terms;
-    const QString folded = text.toCaseFolded();
-    forEachWord(folded, [&](QStringView word) {
-        const QString w = word.toString();
+    forEachWord(text, [&](QStringView word) {
+        const QString w = searchFold(word);
         if (!terms.contains(w))
             terms << w;
     });
@@ -99,46 +122,115 @@ bool termFinds(QStringView term, QStringView word)
 HelpSearch::HelpSearch(const HelpDocument& doc)
     : topicCount_(int(doc.topics.size()))
 {
-    folded_.reserve(doc.topics.size() * 3);
+    slots_.assign(1u << 14, 0);
     for (int t = 0; t < topicCount_; ++t) {
         const HelpTopic& topic = doc.topics[std::size_t(t)];
-        QString body;
-        for (const HelpBlock& block : topic.blocks) {
+        tokenize(topic.title, std::uint32_t(t), &Posting::title);
+        for (const QString& k : topic.keywords)
+            tokenize(k, std::uint32_t(t), &Posting::keywords);
+        for (const HelpBlock& block : topic.blocks)
             for (const HelpSpan& span : block.spans)
-                body += span.text;
-            body += u'\n';
-        }
-        add(t, topic.title.toCaseFolded(), &Posting::title);
-        add(t, topic.keywords.join(u'\n').toCaseFolded(), &Posting::keywords);
-        add(t, body.toCaseFolded(), &Posting::body);
+                tokenize(span.text, std::uint32_t(t), &Posting::body);
     }
+    lastTopic_ = {};
+    lastPosting_ = {};
+
+    // Postings by word (a stable counting sort keeps each word's topics in order).
+    first_.assign(words_.size() + 1, 0);
+    for (const Posting& p : postings_)
+        ++first_[p.word + 1];
+    for (std::size_t w = 0; w < words_.size(); ++w)
+        first_[w + 1] += first_[w];
+    std::vector<Posting> byWord(postings_.size());
+    std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+    for (const Posting& p : postings_)
+        byWord[next[p.word]++] = p;
+    postings_ = std::move(byWord);
+
     sorted_.resize(words_.size());
     for (std::size_t i = 0; i < sorted_.size(); ++i)
-        sorted_[i] = int(i);
-    std::sort(sorted_.begin(), sorted_.end(), [this](int a, int b) { return words_[a] < words_[b]; });
+        sorted_[i] = std::uint32_t(i);
+    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
 }
 
-int HelpSearch::wordId(Word word)
+HelpSearch::Word HelpSearch::word(std::uint32_t id) const
 {
-    const auto [it, added] = ids_.try_emplace(word, int(words_.size()));
-    if (added) {
-        words_.push_back(word);
-        postings_.emplace_back();
+    const Spelling s = words_[id];
+    return {spellings_.data() + s.offset, s.size};
+}
+
+void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field)
+{
+    // Each word is folded into a small buffer while its hash is made; a word longer than the
+    // buffer is indexed by its beginning, which the search, finding words by their beginnings,
+    // still finds.
+    constexpr std::size_t kLongest = 64;
+    char16_t folded[kLongest];
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t n = std::size_t(text.size());
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && !isWordChar(chars[i]))
+            ++i;
+        std::size_t length = 0;
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (; i < n; ++i) {
+            const char16_t u = chars[i];
+            char16_t c = u < 128 ? kAscii.folded[u] : 0;
+            if (c == 0) {
+                if (u < 128 || !QChar::isLetterOrNumber(char32_t(u)))
+                    break;
+                c = fold(u);
+            }
+            if (length < kLongest) {
+                folded[length++] = c;
+                hash = (hash ^ c) * 1099511628211ull;
+            }
+        }
+        if (length == 0)
+            continue;
+        const std::uint32_t id = wordId(Word(folded, length), hash);
+        if (lastTopic_[id] != topic + 1) {
+            lastTopic_[id] = topic + 1;
+            lastPosting_[id] = std::uint32_t(postings_.size());
+            postings_.push_back({id, topic});
+        }
+        ++(postings_[lastPosting_[id]].*field);
     }
-    return it->second;
 }
 
-void HelpSearch::add(int topic, const QString& folded, int Posting::*field)
+std::uint32_t HelpSearch::wordId(Word w, std::uint64_t hash)
 {
-    // The string's characters stay where they are for the life of the search: the words are
-    // views into them.
-    folded_.push_back(folded);
-    forEachWord(folded_.back(), [&](QStringView word) {
-        std::vector<Posting>& list = postings_[std::size_t(wordId(view(word)))];
-        if (list.empty() || list.back().topic != topic)
-            list.push_back({topic});
-        ++(list.back().*field);
-    });
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const std::uint32_t slot = slots_[s];
+        if (slot == 0) {
+            const auto id = std::uint32_t(words_.size());
+            slots_[s] = id + 1;
+            words_.push_back({std::uint32_t(spellings_.size()), std::uint32_t(w.size())});
+            spellings_.append(w);
+            hashes_.push_back(hash);
+            lastTopic_.push_back(0);
+            lastPosting_.push_back(0);
+            if (words_.size() * 2 > slots_.size())
+                grow();
+            return id;
+        }
+        if (hashes_[slot - 1] == hash && word(slot - 1) == w)
+            return slot - 1;
+    }
+}
+
+void HelpSearch::grow()
+{
+    slots_.assign(slots_.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+        std::size_t s = hashes_[id] & mask;
+        while (slots_[s] != 0)
+            s = (s + 1) & mask;
+        slots_[s] = std::uint32_t(id + 1);
+    }
 }
 
 std::vector<HelpSearch::Hit> HelpSearch::find(const QString& query) const
@@ -149,17 +241,18 @@ std::vector<HelpSearch::Hit> HelpSearch::find(const QString& query) const
     std::vector<double> total(std::size_t(topicCount_), 0.0);
     std::vector<int> matched(std::size_t(topicCount_), 0);
     std::vector<double> termScore(std::size_t(topicCount_), 0.0);
-    std::vector<int> touched;
+    std::vector<std::uint32_t> touched;
     for (const QString& term : terms) {
         const Word t = view(term);
         touched.clear();
         auto it = std::lower_bound(sorted_.begin(), sorted_.end(), t,
-                                   [this](int id, Word w) { return words_[std::size_t(id)] < w; });
-        for (; it != sorted_.end() && words_[std::size_t(*it)].starts_with(t); ++it) {
-            const double whole = words_[std::size_t(*it)].size() == t.size() ? 1.0 : 0.5;
-            for (const Posting& p : postings_[std::size_t(*it)]) {
-                const double weight = 10.0 * p.title + 4.0 * p.keywords + (p.body ? 1.0 + std::log(p.body) : 0.0);
-                double& score = termScore[std::size_t(p.topic)];
+                                   [this](std::uint32_t id, Word w) { return word(id) < w; });
+        for (; it != sorted_.end() && word(*it).starts_with(t); ++it) {
+            const double whole = word(*it).size() == t.size() ? 1.0 : 0.5;
+            for (std::uint32_t i = first_[*it]; i < first_[*it + 1]; ++i) {
+                const Posting& p = postings_[i];
+                const double weight = 10.0 * p.title + 4.0 * p.keywords + (p.body ? 1.0 + std::log(double(p.body)) : 0.0);
+                double& score = termScore[p.topic];
                 if (score == 0.0)
                     touched.push_back(p.topic);
                 score += weight * whole;
@@ -168,10 +261,10 @@ std::vector<HelpSearch::Hit> HelpSearch::find(const QString& query) const
         if (touched.empty())
             return {};
         const double rarity = std::log(1.0 + double(topicCount_) / double(touched.size()));
-        for (int topic : touched) {
-            total[std::size_t(topic)] += termScore[std::size_t(topic)] * rarity;
-            ++matched[std::size_t(topic)];
-            termScore[std::size_t(topic)] = 0.0;
+        for (std::uint32_t topic : touched) {
+            total[topic] += termScore[topic] * rarity;
+            ++matched[topic];
+            termScore[topic] = 0.0;
         }
     }
     std::vector<Hit> hits;

@@ -7,8 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -25,15 +26,18 @@ std::vector<HelpKeyword> keywordIndex(const HelpDocument& doc);
 // else the last one; -1 for an empty index.
 int keywordJump(const std::vector<HelpKeyword>& index, const QString& prefix);
 
-// The words of a text as the search compares them: runs of letters and digits, case-folded.
+// The words of a text as the search compares them: runs of letters and digits, case-folded,
+// each once.
 QStringList searchTerms(const QString& text);
+// A word case-folded as the search folds it.
+QString searchFold(QStringView word);
 // Whether word (case-folded) is found by term: term begins it.
 bool termFinds(QStringView term, QStringView word);
 
 class HelpSearch {
 public:
-    // Builds the index of every word of every topic: title, keywords and body. The document
-    // must outlive the search.
+    // Builds the index of every word of every topic: title, keywords and body. The document is
+    // not needed afterwards.
     explicit HelpSearch(const HelpDocument& doc);
 
     struct Hit {
@@ -48,21 +52,32 @@ public:
 
 private:
     struct Posting {
-        int topic;
-        int title = 0;
-        int keywords = 0;
-        int body = 0;
+        std::uint32_t word;
+        std::uint32_t topic;
+        std::uint32_t title = 0;
+        std::uint32_t keywords = 0;
+        std::uint32_t body = 0;
     };
-    using Word = std::u16string_view;  // into folded_, which does not change
+    using Word = std::u16string_view;
+    struct Spelling {
+        std::uint32_t offset;  // into spellings_
+        std::uint32_t size;
+    };
 
-    int wordId(Word word);
-    void add(int topic, const QString& folded, int Posting::*field);
+    // Adds the words of a text to a field of a topic; they are case-folded as they are read.
+    void tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field);
+    std::uint32_t wordId(Word folded, std::uint64_t hash);
+    Word word(std::uint32_t id) const;
+    void grow();
 
-    std::vector<QString> folded_;
-    std::unordered_map<Word, int> ids_;
-    std::vector<Word> words_;
-    std::vector<std::vector<Posting>> postings_;
-    std::vector<int> sorted_;  // word ids in the order of their text
+    std::u16string spellings_;            // every word once, one after another: few cache misses
+    std::vector<Spelling> words_;         // by word id
+    std::vector<std::uint64_t> hashes_;   // by word id
+    std::vector<std::uint32_t> slots_;    // open addressing: word id + 1, 0 for a free slot
+    std::vector<std::uint32_t> lastTopic_, lastPosting_;  // while building: by word id
+    std::vector<Posting> postings_;       // by word, then topic
+    std::vector<std::uint32_t> first_;    // by word id: its first posting; one more at the end
+    std::vector<std::uint32_t> sorted_;   // word ids in the order of their text
     int topicCount_ = 0;
 };
 

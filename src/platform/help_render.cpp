@@ -25,7 +25,7 @@ void appendText(QString& html, const QString& text, const QStringList& terms, bo
         const QString piece = text.mid(start, i - start);
         bool found = false;
         if (word) {
-            const QString folded = piece.toCaseFolded();
+            const QString folded = searchFold(piece);
             for (const QString& term : terms)
                 found = found || termFinds(term, folded);
         }

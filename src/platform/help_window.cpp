@@ -184,7 +184,11 @@ HelpWindow::HelpWindow(QWidget* parent)
     updateActions();
 }
 
-HelpWindow::~HelpWindow() = default;
+HelpWindow::~HelpWindow()
+{
+    if (building_.valid())
+        building_.wait();
+}
 
 void HelpWindow::bringToFront()
 {
@@ -306,6 +310,9 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     if (doc == finderDoc_)
         return;
     finderDoc_ = doc;
+    if (building_.valid())
+        building_.wait();
+    building_ = {};
     search_.reset();
     hits_.clear();
     contentsTree->clear();
@@ -322,6 +329,8 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     contentsAction->setEnabled(bool(doc));
     if (!doc)
         return;
+    // The thread holds the document while it reads it.
+    building_ = std::async(std::launch::async, [doc] { return std::make_unique<HelpSearch>(*doc); });
 
     std::vector<QTreeWidgetItem*>& items = contentsItems_;
     items.resize(doc->topics.size());
@@ -406,7 +415,7 @@ void HelpWindow::searchEdited(const QString& text)
     if (!finderDoc_)
         return;
     if (!search_)
-        search_ = std::make_unique<HelpSearch>(*finderDoc_);
+        search_ = building_.get();
     hitTerms_ = searchTerms(text);
     hits_ = search_->find(text);
     searchResults->clear();

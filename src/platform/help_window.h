@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -98,7 +99,10 @@ private:
     HelpDocumentPtr toldDamage_;
     std::vector<QTreeWidgetItem*> contentsItems_;  // by topic
     std::vector<HelpKeyword> keywords_;
-    std::unique_ptr<HelpSearch> search_;  // made at the first search of the document
+    // The search index is built on a thread of its own as soon as a document is shown, so that
+    // the first key typed into the search finds it ready; the search waits for it otherwise.
+    std::future<std::unique_ptr<HelpSearch>> building_;
+    std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;
 };
