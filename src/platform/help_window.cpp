@@ -154,6 +154,8 @@ HelpWindow::HelpWindow(QWidget* parent)
             showContents(finderDoc_);
     });
     connect(topicsAction, &QAction::toggled, finder, &QWidget::setVisible);
+    // Choosing a tab puts the cursor where the user types next.
+    connect(finder, &QTabWidget::currentChanged, this, &HelpWindow::focusFinder);
     connect(backAction, &QAction::triggered, this, &HelpWindow::back);
     connect(forwardAction, &QAction::triggered, this, &HelpWindow::forward);
     connect(usingHelpAction, &QAction::triggered, this, [this] { showContents(helpOnHelp()); });
@@ -211,6 +213,11 @@ void HelpWindow::showFinder(const HelpDocumentPtr& doc)
     else
         bringToFront();
     topicsAction->setChecked(true);
+    focusFinder();
+}
+
+void HelpWindow::focusFinder()
+{
     QWidget* field = finder->currentIndex() == 1 ? static_cast<QWidget*>(indexEdit)
         : finder->currentIndex() == 2                ? static_cast<QWidget*>(searchEdit)
                                                      : static_cast<QWidget*>(contentsTree);

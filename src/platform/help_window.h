@@ -92,6 +92,7 @@ private:
     void openSearchResult(int row);
     void updateActions();
     void bringToFront();
+    void focusFinder();
 
     std::vector<Entry> history_;
     int at_ = -1;
