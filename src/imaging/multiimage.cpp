@@ -1,11 +1,12 @@
 // TPMultiImage: loading by file name, painting, and the six save operations.
 #include "imaging/multiimage.h"
 
+#include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 
-#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -76,8 +77,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
                           codecs::DecodeBudget::Share* share)
 {
     LoadOutcome outcome;
-    const QFileInfo info(fileName);
-    if (!info.exists() || info.isDir()) {
+    if (!platform::FileExists(fileName)) {
         outcome.kind = LoadOutcome::Kind::Missing;
         return outcome;
     }
@@ -219,6 +219,20 @@ codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
+    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
+        return codecs::encodeFile(image, fileName, format, options);
+    });
+}
+
+bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
+{
+    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
+        return codecs::codecFor(format).encode(image, data, options);
+    });
+}
+
+bool TPMultiImage::write(codecs::Format format, const Writer& writer)
+{
     try {
         QImage image;
         if (const Bitmap* bitmap = picture_.bitmap()) {
@@ -232,7 +246,7 @@ bool TPMultiImage::save(codecs::Format format, const QString& fileName)
         if (image.isNull())
             result.error = QStringLiteral("There is no image to save");
         else
-            result = codecs::encodeFile(image, fileName, format, encodeOptions(format));
+            result = writer(image, encodeOptions(format));
         if (!result.ok) {
             platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
             platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
@@ -251,6 +265,20 @@ bool TPMultiImage::SaveAsJPG(const QString& fileName) { return save(codecs::Form
 bool TPMultiImage::SaveAsPCX(const QString& fileName) { return save(codecs::Format::Pcx, fileName); }
 bool TPMultiImage::SaveAsPNG(const QString& fileName) { return save(codecs::Format::Png, fileName); }
 bool TPMultiImage::SaveAsTIF(const QString& fileName) { return save(codecs::Format::Tiff, fileName); }
+
+void TPMultiImage::Print(int left, int top, int width, int height)
+{
+    if (picture_.empty())
+        return;
+    if (width < 1)
+        width = picture_.width();
+    if (height < 1)
+        height = picture_.height();
+    platform::Printer& printer = platform::printer();
+    platform::PrintJob job(printer);
+    picture_.graphic()->draw(printer.Canvas(), QRect(left, top, width, height));
+    job.End();
+}
 
 QRect TPMultiImage::paintRect() const
 {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace imaging {
 
 enum TImageReadRes { lAutoMatic, l4Bit, l8Bit, l24Bit };
@@ -100,6 +102,14 @@ public:
     bool SaveAsPNG(const QString& fileName);
     bool SaveAsTIF(const QString& fileName);
     bool save(codecs::Format format, const QString& fileName);
+    // A save into memory instead of a file, with the same settings and failure boxes.
+    bool saveToData(codecs::Format format, QByteArray& data);
+
+    // The print operation: one job of one page on the program's printer, the picture drawn into
+    // (left, top, width, height) in device pixels as Graphic::draw draws it (an icon at its own
+    // size). A width or height below 1 stands for the picture's own; with no picture there is
+    // no job. Raises platform::EPrinter when the printer fails; the job is then discarded.
+    void Print(int left, int top, int width, int height);
 
     // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
     QRect paintRect() const;
@@ -108,6 +118,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    using Writer = std::function<codecs::EncodeResult(const QImage&, const codecs::EncodeOptions&)>;
+    bool write(codecs::Format format, const Writer& writer);
+
     QString imageName_;
     Picture picture_;
 };
