@@ -10,7 +10,7 @@ const char kUsingHelp[] = R"(@pictavo-help 1
 @contents using
 
 @topic using Using Help
-@keywords help window; using help
+@keywords help window; using help; print topic
 The help window shows one topic at a time on the right. On the left, the *finder* lists the
 topics of the help file in three ways: its contents, an index of words, and a search through the
 whole text. The program stays usable while the help window is open: keep it beside your work.
@@ -23,6 +23,8 @@ whole text. The program stays usable while the help window is open: keep it besi
 - *Contents* shows the first topic of the help file, from which every other topic can be reached.
 - *Topics* shows or hides the finder (Ctrl+F).
 - *Back* and *Forward* step through the topics you have seen (Alt+Left and Alt+Right).
+- *Print* prints the topic shown (Ctrl+P), after the print dialog, on the printer the program
+  prints to.
 - *Using Help* shows these pages.
 
 @topic finding Finding a topic

@@ -1,7 +1,11 @@
 #include "platform/help_window.h"
 
+#include "platform/application.h"
 #include "platform/help_engine.h"
 #include "platform/help_render.h"
+#include "platform/messagedlg.h"
+#include "platform/modal.h"
+#include "platform/printer.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -10,13 +14,16 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -94,6 +101,9 @@ HelpWindow::HelpWindow(QWidget* parent)
     forwardAction = bar->addAction(QStringLiteral("F&orward"));
     forwardAction->setShortcut(QKeySequence::Forward);
     forwardAction->setToolTip(QStringLiteral("Forward again (Alt+Right)"));
+    printAction = bar->addAction(QStringLiteral("&Print"));
+    printAction->setShortcut(QKeySequence::Print);
+    printAction->setToolTip(QStringLiteral("Print the topic shown (Ctrl+P)"));
     usingHelpAction = bar->addAction(QStringLiteral("&Using Help"));
     usingHelpAction->setToolTip(QStringLiteral("How to use this window"));
 
@@ -158,6 +168,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     connect(finder, &QTabWidget::currentChanged, this, &HelpWindow::focusFinder);
     connect(backAction, &QAction::triggered, this, &HelpWindow::back);
     connect(forwardAction, &QAction::triggered, this, &HelpWindow::forward);
+    connect(printAction, &QAction::triggered, this, [this] { guarded([this] { printTopic(); }); });
     connect(usingHelpAction, &QAction::triggered, this, [this] { showContents(helpOnHelp()); });
     connect(view, &QTextBrowser::anchorClicked, this, &HelpWindow::linkClicked);
     connect(contentsTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
@@ -272,6 +283,51 @@ void HelpWindow::forward()
         return;
     history_[std::size_t(at_)].scroll = view->verticalScrollBar()->value();
     display(history_[std::size_t(++at_)]);
+}
+
+void HelpWindow::printTopic()
+{
+    if (at_ < 0)
+        return;
+    const Entry& entry = history_[std::size_t(at_)];
+    Printer& printer = platform::printer();
+    // A job of the program's own may be waiting on a message box; its printer is not free.
+    if (printer.Printing()) {
+        MessageDlg(QStringLiteral("The printer is busy with another job. Print the topic when it has finished."),
+                   MsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (!modal().printDialog(printer.settings()))
+        return;
+    // The words a search found are not highlighted on paper.
+    const HelpTopic* topic = entry.doc ? &entry.doc->topics[std::size_t(entry.topic)] : nullptr;
+    QTextDocument text;
+    text.setHtml(topic ? topicHtml(*topic) : entry.problemHtml);
+    const QString title = printer.Title;
+    struct KeepTitle {
+        Printer& printer;
+        QString title;
+        ~KeepTitle() { printer.Title = title; }
+    } keep{printer, title};
+    printer.Title = topic ? topic->title : windowTitle();
+
+    PrintJob job(printer);
+    QPainter& canvas = printer.Canvas();
+    // Laid out for the printer's own pixels, a page of text a page of paper.
+    text.documentLayout()->setPaintDevice(canvas.device());
+    text.setDefaultFont(view->font());
+    text.setDocumentMargin(printer.resolution() / 4.0);  // a quarter of an inch
+    const QSizeF page(printer.PageWidth(), printer.PageHeight());
+    text.setPageSize(page);
+    for (int p = 0; p < text.pageCount(); ++p) {
+        if (p > 0)
+            printer.NewPage();
+        canvas.save();
+        canvas.translate(0, -p * page.height());
+        text.drawContents(&canvas, QRectF(QPointF(0, p * page.height()), page));
+        canvas.restore();
+    }
+    job.End();
 }
 
 void HelpWindow::display(const Entry& entry)

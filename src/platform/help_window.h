@@ -45,6 +45,9 @@ public:
 
     void back();
     void forward();
+    // Prints the topic shown on the program's printer, after its print dialog, on as many pages
+    // as it takes. A failing printer ends in the general error report.
+    void printTopic();
     bool canGoBack() const { return at_ > 0; }
     bool canGoForward() const { return at_ + 1 < int(history_.size()); }
 
@@ -59,6 +62,7 @@ public:
     QAction* topicsAction;
     QAction* backAction;
     QAction* forwardAction;
+    QAction* printAction;
     QAction* usingHelpAction;
     QSplitter* splitter;
     QTabWidget* finder;

@@ -2,11 +2,15 @@
 // the reports of a help file that cannot be shown.
 #include "platform/help_engine.h"
 #include "platform/help_window.h"
+#include "platform/printer.h"
 #include "support/fixtures.h"
+#include "support/pdf_pages.h"
+#include "support/scripted_modal.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,4 +308,41 @@ TEST(HelpEngine, AHelpFileIsLookedForInTheCurrentFolderThenWhereTheProgramIsInst
     EXPECT_TRUE(bare[3].endsWith(QStringLiteral("/share/pictavo/pictavo.hlp")));
     EXPECT_EQ(helpFileCandidates(QStringLiteral("docs/pictavo.hlp"), QStringLiteral("/opt/pictavo/bin")),
               QStringList{dir.file(QStringLiteral("docs/pictavo.hlp"))});
+}
+
+TEST(HelpEngine, TheTopicShownPrintsOnTheProgramsPrinterOnAsManyPagesAsItTakes)
+{
+    ScratchDir dir;
+    testing_support::ScriptedModalScope modal;
+    QByteArray help = "@pictavo-help 1\n@topic long Long Topic\nFirst paragraph opens.\n";
+    for (int i = 0; i < 120; ++i)
+        help += "\nParagraph number " + QByteArray::number(i) + " of the long topic.\n";
+    help += "\nLast paragraph closes.\n@end\n";
+    writeFile(dir.file(QStringLiteral("pictavo.hlp")), help);
+    Owner owner;
+    owner.command(QStringLiteral("pictavo.hlp"), HELP_CONTENTS);
+    HelpWindow& w = *helpWindow();
+
+    const QString pdf = dir.file(QStringLiteral("topic.pdf"));
+    testing_support::usePdfPrinter(printer().settings(), pdf, QSize(2480, 3508));  // A4 at 300 dpi
+    modal->printer(false);
+    w.printAction->trigger();
+    EXPECT_FALSE(QFileInfo::exists(pdf));  // the print dialog was cancelled
+
+    modal->printer(true);
+    w.printAction->trigger();
+    EXPECT_TRUE(modal->boxes().empty());
+    const int pages = testing_support::pdfPageCount(pdf);
+    EXPECT_GE(pages, 2);
+    QStringList first, last;
+    for (const testing_support::PdfWord& word : testing_support::pdfWords(pdf)) {
+        if (word.page == 1)
+            first << word.text;
+        if (word.page == pages)
+            last << word.text;
+    }
+    EXPECT_TRUE(first.contains(QStringLiteral("Long")) && first.contains(QStringLiteral("opens.")));
+    EXPECT_TRUE(last.contains(QStringLiteral("closes."))) << last.join(u' ').toStdString();
+    EXPECT_TRUE(printer().Title.isEmpty());  // later jobs keep their own name
+    EXPECT_TRUE(modal->allUsed());
 }
