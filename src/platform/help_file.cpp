@@ -43,10 +43,11 @@ bool isEscapable(QChar c)
 
 // Inline markup of one block: emphasis, links and escapes. Plain text is taken in runs, not
 // character by character.
-std::vector<HelpSpan> parseSpans(const QString& text)
+template <class Keep>
+std::vector<HelpSpan> parseSpans(QStringView text, QString& current, Keep&& keep)
 {
     std::vector<HelpSpan> spans;
-    QString current;
+    current.truncate(0);
     bool emphasis = false;
     const QStringView all(text);
     qsizetype run = 0;  // where the plain text not yet in current begins
@@ -56,6 +57,10 @@ std::vector<HelpSpan> parseSpans(const QString& text)
     auto push = [&](HelpSpan span) {
         if (!span.text.isEmpty() || !span.link.isEmpty())
             spans.push_back(std::move(span));
+    };
+    auto pushCurrent = [&] {
+        push({keep(current), emphasis, {}});
+        current.truncate(0);
     };
     qsizetype lastStar = -2;  // found when the first star is met
     const qsizetype n = text.size();
@@ -94,7 +99,7 @@ std::vector<HelpSpan> parseSpans(const QString& text)
                 const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
                 if (isId(id)) {
                     take(i);
-                    push({std::exchange(current, QString()), emphasis, {}});
+                    pushCurrent();
                     const QString label = bar < 0 ? QString() : inner.mid(bar + 1).trimmed().toString();
                     spans.push_back({label, emphasis, id.toString()});
                     i += 2 + close + 1;
@@ -107,17 +112,17 @@ std::vector<HelpSpan> parseSpans(const QString& text)
             lastStar = text.lastIndexOf(u'*');
         if (c == u'*' && (emphasis || i < lastStar)) {
             take(i);
-            push({std::exchange(current, QString()), emphasis, {}});
+            pushCurrent();
             emphasis = !emphasis;
             run = i + 1;
         }
     }
-    // A block without markup becomes one span that shares the block's text.
-    if (run == 0 && spans.empty())
-        current = text;
-    else
-        take(n);
-    push({current, emphasis, {}});
+    if (run == 0 && spans.empty()) {  // no markup: the text as it stands
+        push({keep(text), false, {}});
+        return spans;
+    }
+    take(n);
+    pushCurrent();
     return spans;
 }
 
@@ -147,7 +152,10 @@ private:
     QString contentsId_;
     int contentsLine_ = 0;
 
-    QString pending_;
+    QString keep(QStringView text);
+
+    QString pending_;   // the text of the block being read
+    QString spanText_;  // the span being taken from it
     HelpBlockKind pendingKind_ = HelpBlockKind::Paragraph;
     int pendingLine_ = 0;
 };
@@ -161,6 +169,17 @@ void Reader::warn(int line, const QString& what)
     doc_.warnings << (line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(what) : what);
 }
 
+QString Reader::keep(QStringView text)
+{
+    // Into the document's storage without an allocation of its own, while there is room.
+    QString& storage = doc_.storage;
+    if (text.isEmpty() || storage.capacity() - storage.size() < text.size())
+        return text.toString();
+    const qsizetype at = storage.size();
+    storage.append(text);
+    return QString::fromRawData(storage.constData() + at, text.size());
+}
+
 void Reader::flush()
 {
     if (pending_.isEmpty())
@@ -168,11 +187,12 @@ void Reader::flush()
     HelpBlock block;
     block.kind = pendingKind_;
     block.line = pendingLine_;
+    const auto keep = [this](QStringView text) { return this->keep(text); };
     if (pendingKind_ == HelpBlockKind::Example)
-        block.spans.push_back({pending_, false, {}});
+        block.spans.push_back({keep(pending_), false, {}});
     else
-        block.spans = parseSpans(pending_);
-    pending_.clear();
+        block.spans = parseSpans(pending_, spanText_, keep);
+    pending_.truncate(0);  // its room is used again
     if (!block.spans.empty())
         doc_.topics.back().blocks.push_back(std::move(block));
 }
@@ -282,7 +302,7 @@ void Reader::body(QStringView line)
         }
         pending_ += example;
         if (pending_.isEmpty())
-            pending_ = QStringLiteral(" ");
+            pending_ += u' ';
         return;
     }
     if (text.startsWith(u'=')) {
@@ -292,7 +312,8 @@ void Reader::body(QStringView line)
             ++i;
         pendingKind_ = HelpBlockKind::Heading;
         pendingLine_ = line_;
-        pending_ = text.mid(i).trimmed().toString();
+        pending_.truncate(0);
+        pending_ += text.mid(i).trimmed();
         flush();
         return;
     }
@@ -300,9 +321,10 @@ void Reader::body(QStringView line)
         flush();
         pendingKind_ = HelpBlockKind::ListItem;
         pendingLine_ = line_;
-        pending_ = text.mid(1).trimmed().toString();
+        pending_.truncate(0);
+        pending_ += text.mid(1).trimmed();
         if (pending_.isEmpty())
-            pending_ = QStringLiteral(" ");
+            pending_ += u' ';
         return;
     }
     // A very long run of lines is split into several paragraphs rather than one huge one.
@@ -312,7 +334,6 @@ void Reader::body(QStringView line)
         flush();
         pendingKind_ = HelpBlockKind::Paragraph;
         pendingLine_ = line_;
-        pending_.reserve(512);  // room for a few lines without growing
     } else {
         pending_ += u' ';
     }
@@ -321,6 +342,8 @@ void Reader::body(QStringView line)
 
 bool Reader::read(const QString& text, QString& error)
 {
+    // The spans' texts are no longer than the text they come from, all told.
+    doc_.storage.reserve(text.size() + 1);
     bool headerSeen = false;
     qsizetype pos = 0;
     const qsizetype n = text.size();

@@ -62,6 +62,13 @@ struct HelpTopic {
 };
 
 struct HelpDocument {
+    HelpDocument() = default;
+    // The texts of the spans point into storage: a document is not copied, only moved.
+    HelpDocument(const HelpDocument&) = delete;
+    HelpDocument& operator=(const HelpDocument&) = delete;
+    HelpDocument(HelpDocument&&) = default;
+    HelpDocument& operator=(HelpDocument&&) = default;
+
     QString title;
     std::vector<HelpTopic> topics;  // in file order
     // The parent of each topic in the contents, by index (-1: at the top). Parents that are
@@ -70,6 +77,9 @@ struct HelpDocument {
     QHash<QString, int> byId;  // the first topic of each id
     int contents = 0;          // the topic Help opens
     QStringList warnings;      // "Line 12: ...", in file order, at most maxWarnings of them
+    // The text of every span, one after another; the spans' texts are made from it without a
+    // copy each, so one kept longer than the document must be copied first.
+    QString storage;
 
     // The topic of that id, or null.
     const HelpTopic* find(const QString& id) const;
