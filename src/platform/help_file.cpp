@@ -505,7 +505,13 @@ QString tooLarge(qint64 size, const HelpLimits& limits)
 
 QString plainText(const HelpBlock& block)
 {
+    // Room first, so that the text is a copy even of a single span (whose text points into the
+    // document's storage).
+    qsizetype size = 0;
+    for (const HelpSpan& span : block.spans)
+        size += span.text.size();
     QString text;
+    text.reserve(size + 1);
     for (const HelpSpan& span : block.spans)
         text += span.text;
     return text;
