@@ -9,7 +9,8 @@
 // rare ones) into a temporary folder, then on the offscreen platform with the real help window:
 //
 //   open    the Help command (HELP_CONTENTS) on a help file it has not read yet: reading,
-//           the contents and the index of the finder, the first topic; --runs times (5)
+//           the finder's contents, the first topic; --runs times (5), in a new window each
+//           time, and again in a window that is open already
 //   keys    the Search Help command, then each query of a fixed list typed into the search
 //           field one key at a time; each key is timed until its results are listed and the
 //           window has handled every event it caused. The first key also builds the search
@@ -210,6 +211,24 @@ int main(int argc, char** argv)
         opening.ms.push_back(msSince(start));
     }
 
+    // The same in a help window that is open already: the file read again, the finder and the
+    // topic made anew, without the window's own making and first showing.
+    Figures reopening;
+    {
+        QWidget kept;
+        platform::WinHelp(&kept, path, platform::HELP_CONTENTS, 0);
+        QApplication::processEvents();
+        for (int r = 0; r < runs; ++r) {
+            const time_t stamp = time(nullptr) - 500 * (r + 1);
+            const utimbuf times{stamp, stamp};
+            utime(QFile::encodeName(path).constData(), &times);
+            const auto start = Clock::now();
+            platform::WinHelp(&kept, path, platform::HELP_CONTENTS, 0);
+            QApplication::processEvents();
+            reopening.ms.push_back(msSince(start));
+        }
+    }
+
     // The first key typed the moment the window has opened waits for the index.
     double atOnce = 0;
     {
@@ -257,6 +276,8 @@ int main(int argc, char** argv)
     std::printf("read and parse: median %.1f ms, max %.1f ms (%d runs)\n", reading.median(), reading.max(), runs);
     std::printf("open (Help command, new file): median %.1f ms, max %.1f ms (%d runs)\n", opening.median(),
                 opening.max(), runs);
+    std::printf("open again (window open, file changed): median %.1f ms, max %.1f ms (%d runs)\n",
+                reopening.median(), reopening.max(), runs);
     std::printf("search index (built on its own thread): median %.1f ms, max %.1f ms\n", indexing.median(),
                 indexing.max());
     std::printf("first search key the moment the window opened (waits for the index): %.1f ms\n", atOnce);

@@ -16,10 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HelpLimits limits;
     const HelpReadResult read = readHelpText(bytes, limits);
     if (!read.document) {
-        if (read.error.isEmpty())
-            __builtin_trap();  // nothing read must say why
+        HelpLimits inParts = limits;
+        inParts.partFrom = 0;
+        if (read.error.isEmpty() || readHelpText(bytes, inParts).error != read.error)
+            __builtin_trap();  // nothing read must say why, and say it read either way
         return 0;
     }
+    // Read in parts side by side, the same bytes must give the same document.
+    HelpLimits inParts = limits;
+    inParts.partFrom = 0;
+    const HelpReadResult parts = readHelpText(bytes, inParts);
+    if (!parts.document || parts.document->topics.size() != read.document->topics.size()
+        || parts.document->warnings != read.document->warnings || parts.document->parentOf != read.document->parentOf)
+        __builtin_trap();
     const HelpDocument& doc = *read.document;
     const int count = int(doc.topics.size());
     if (count == 0 || doc.contents < 0 || doc.contents >= count || int(doc.parentOf.size()) != count)

@@ -3,6 +3,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
+#include <future>
+#include <thread>
 #include <QFileInfo>
 
 namespace platform {
@@ -126,12 +129,25 @@ std::vector<HelpSpan> parseSpans(QStringView text, QString& current, Keep&& keep
     return spans;
 }
 
+// Reads a help file, or one part of it: a large file is cut before some of its @topic lines
+// into parts that are read side by side and then joined, as if read in one go.
 class Reader {
 public:
-    Reader(HelpDocument& doc, const HelpLimits& limits) : doc_(doc), limits_(limits) {}
+    // later: the part is not the first, so it begins with an @topic line.
+    Reader(HelpDocument& doc, const HelpLimits& limits, bool later = false)
+        : doc_(doc), limits_(limits), headerSeen_(later)
+    {
+    }
 
-    // Returns false when the text is no help file at all, with error set.
-    bool read(const QString& text, QString& error);
+    // Reads the lines of a part. Returns false when the text is no help file at all.
+    bool readLines(QStringView text, QString& error);
+    // Joins the part that follows this one (read by its own reader) to this one.
+    void join(Reader& next);
+    bool ended() const { return ended_; }
+    bool headerSeen() const { return headerSeen_; }
+    // After the last part: everything that needs the whole file. Returns false when it holds
+    // no topics.
+    bool complete(QString& error);
 
 private:
     void warn(int line, const QString& what);
@@ -143,8 +159,11 @@ private:
 
     HelpDocument& doc_;
     const HelpLimits& limits_;
-    int line_ = 0;
+    bool headerSeen_;
+    int line_ = 0;  // the lines read, counted from the beginning of the part
+    std::vector<std::pair<int, QString>> warnings_;  // by line (0: no line), at most maxWarnings
     int unlisted_ = 0;
+    QString storage_;  // see keep()
     bool ended_ = false;
     bool inTopic_ = false;     // lines belong to the last topic of doc_
     bool skipping_ = false;    // the lines of a topic that could not be taken are passed over
@@ -162,17 +181,17 @@ private:
 
 void Reader::warn(int line, const QString& what)
 {
-    if (doc_.warnings.size() >= limits_.maxWarnings) {
+    if (int(warnings_.size()) >= limits_.maxWarnings) {
         ++unlisted_;
         return;
     }
-    doc_.warnings << (line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(what) : what);
+    warnings_.emplace_back(line, what);
 }
 
 QString Reader::keep(QStringView text)
 {
     // Into the document's storage without an allocation of its own, while there is room.
-    QString& storage = doc_.storage;
+    QString& storage = storage_;
     if (text.isEmpty() || storage.capacity() - storage.size() < text.size())
         return text.toString();
     const qsizetype at = storage.size();
@@ -340,24 +359,23 @@ void Reader::body(QStringView line)
     pending_ += text;
 }
 
-bool Reader::read(const QString& text, QString& error)
+bool Reader::readLines(QStringView text, QString& error)
 {
     // The spans' texts are no longer than the text they come from, all told.
-    doc_.storage.reserve(text.size() + 1);
-    bool headerSeen = false;
+    storage_.reserve(text.size() + 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
-    if (text.startsWith(QChar(0xfeff)))
+    if (!headerSeen_ && text.startsWith(QChar(0xfeff)))
         pos = 1;
     while (pos <= n && !ended_) {
         qsizetype end = text.indexOf(u'\n', pos);
         if (end < 0)
             end = n;
-        QStringView line = QStringView(text).mid(pos, end - pos);
+        QStringView line = text.mid(pos, end - pos);
         pos = end + 1;
-        ++line_;
         if (end == n && line.isEmpty())
             break;
+        ++line_;
         if (line.size() > limits_.maxLineLength) {
             warn(line_, QStringLiteral("the line is longer than %1 characters; the rest of it is left out")
                             .arg(limits_.maxLineLength));
@@ -365,7 +383,7 @@ bool Reader::read(const QString& text, QString& error)
         }
         if (line.startsWith(u'#'))
             continue;
-        if (!headerSeen) {
+        if (!headerSeen_) {
             if (line.trimmed().isEmpty())
                 continue;
             if (!line.startsWith(u"@pictavo-help")) {
@@ -376,7 +394,7 @@ bool Reader::read(const QString& text, QString& error)
             const int version = line.mid(13).trimmed().toInt(&ok);
             if (!ok || version != 1)
                 warn(line_, QStringLiteral("this help file is of another version; some of it may not be shown right"));
-            headerSeen = true;
+            headerSeen_ = true;
             continue;
         }
         if (line.startsWith(u'@')) {
@@ -389,13 +407,58 @@ bool Reader::read(const QString& text, QString& error)
         }
         body(line);
     }
-    if (!headerSeen) {
+    if (inTopic_)
+        flush();
+    return true;
+}
+
+void Reader::join(Reader& next)
+{
+    const int offset = line_;
+    const int first = int(doc_.topics.size());
+    for (HelpTopic& topic : next.doc_.topics) {
+        topic.line += offset;
+        for (HelpBlock& block : topic.blocks)
+            block.line += offset;
+        const int index = int(doc_.topics.size());
+        const bool firstOfPart = next.doc_.byId.value(topic.id, -1) == index - first;
+        if (!doc_.byId.contains(topic.id))
+            doc_.byId.insert(topic.id, index);
+        else if (firstOfPart)  // a second one within the part was told there already
+            warn(topic.line, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
+        doc_.topics.push_back(std::move(topic));
+    }
+    for (auto& [line, what] : next.warnings_)
+        warn(line > 0 ? line + offset : 0, what);
+    unlisted_ += next.unlisted_;
+    doc_.storage.push_back(std::move(next.storage_));
+    line_ += next.line_;
+    ended_ = next.ended_;
+}
+
+bool Reader::complete(QString& error)
+{
+    if (!headerSeen_) {
         error = QStringLiteral("The help file is empty.");
         return false;
     }
-    if (inTopic_)
-        flush();
+    if (int(doc_.topics.size()) > limits_.maxTopics) {
+        warn(doc_.topics[std::size_t(limits_.maxTopics)].line,
+             QStringLiteral("more than %1 topics; the rest are left out").arg(limits_.maxTopics));
+        doc_.topics.resize(std::size_t(limits_.maxTopics));
+        for (auto it = doc_.byId.begin(); it != doc_.byId.end();)
+            it = *it >= limits_.maxTopics ? doc_.byId.erase(it) : std::next(it);
+    }
     finish();
+    doc_.storage.push_back(std::move(storage_));
+    // In file order; those of the whole file last.
+    std::stable_sort(warnings_.begin(), warnings_.end(), [](const auto& a, const auto& b) {
+        return (a.first > 0 ? a.first : INT_MAX) < (b.first > 0 ? b.first : INT_MAX);
+    });
+    for (const auto& [line, what] : warnings_)
+        doc_.warnings << (line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(what) : what);
+    if (unlisted_ > 0)
+        doc_.warnings << QStringLiteral("%1 more problems are not listed.").arg(unlisted_);
     if (doc_.topics.empty()) {
         error = ended_ ? QStringLiteral("The help file holds no topics.")
                        : QStringLiteral("The help file holds no topics: it was cut short.");
@@ -490,8 +553,29 @@ void Reader::finish()
     }
     if (doc_.title.isEmpty())
         doc_.title = QStringLiteral("Help");
-    if (unlisted_ > 0)
-        doc_.warnings << QStringLiteral("%1 more problems are not listed.").arg(unlisted_);
+}
+
+// Where the parts of a large text begin: before @topic lines near equal shares of it.
+std::vector<qsizetype> partStarts(QStringView text, const HelpLimits& limits)
+{
+    std::vector<qsizetype> starts{0};
+    if (text.size() < limits.partFrom)
+        return starts;
+    const int parts = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int k = 1; k < parts; ++k) {
+        qsizetype at = std::max(text.size() * k / parts, starts.back());
+        for (;;) {
+            at = text.indexOf(u"\n@topic", at);
+            if (at < 0)
+                return starts;
+            const qsizetype after = at + 7;
+            if (after == text.size() || text[after] == u' ' || text[after] == u'\n')
+                break;
+            at = after;
+        }
+        starts.push_back(at + 1);
+    }
+    return starts;
 }
 
 QString tooLarge(qint64 size, const HelpLimits& limits)
@@ -532,8 +616,41 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
         p[i] = (c < 0x20 && c != '\n') || c == 0x7f ? ' ' : char(c);
     }
     auto doc = std::make_shared<HelpDocument>();
+    const QString decoded = QString::fromUtf8(cleaned);
+    const QStringView text(decoded);
+    std::vector<qsizetype> starts = partStarts(text, limits);
+    starts.push_back(text.size());
+
+    // The parts after the first are read on threads of their own, into documents of their own.
+    const std::size_t later = starts.size() - 2;
+    std::vector<HelpDocument> parts(later);
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<std::future<void>> reading;
+    for (std::size_t k = 0; k < later; ++k) {
+        readers.push_back(std::make_unique<Reader>(parts[k], limits, true));
+        const QStringView part = text.mid(starts[k + 1], starts[k + 2] - starts[k + 1]);
+        reading.push_back(std::async(std::launch::async, [reader = readers.back().get(), part] {
+            QString unused;
+            reader->readLines(part, unused);
+        }));
+    }
+    Reader first(*doc, limits);
     QString error;
-    if (!Reader(*doc, limits).read(QString::fromUtf8(cleaned), error))
+    bool ok = first.readLines(text.left(starts[1]), error);
+    for (std::future<void>& r : reading)
+        r.wait();
+    if (ok && !first.headerSeen() && later > 0) {
+        error = QStringLiteral("This is not a Pictavo help file.");  // the first part was blank
+        ok = false;
+    }
+    if (!ok)
+        return {nullptr, error};
+    for (std::unique_ptr<Reader>& reader : readers) {
+        if (first.ended())
+            break;  // nothing after @end is read
+        first.join(*reader);
+    }
+    if (!first.complete(error))
         return {nullptr, error};
     return {std::move(doc), {}};
 }

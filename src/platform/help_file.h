@@ -77,9 +77,9 @@ struct HelpDocument {
     QHash<QString, int> byId;  // the first topic of each id
     int contents = 0;          // the topic Help opens
     QStringList warnings;      // "Line 12: ...", in file order, at most maxWarnings of them
-    // The text of every span, one after another; the spans' texts are made from it without a
+    // The text of every span, one after another: the spans' texts are made from it without a
     // copy each, so one kept longer than the document must be copied first.
-    QString storage;
+    std::vector<QString> storage;
 
     // The topic of that id, or null.
     const HelpTopic* find(const QString& id) const;
@@ -92,6 +92,8 @@ struct HelpLimits {
     int maxTopics = 100000;
     int maxDepth = 16;  // levels below the top of the contents
     int maxWarnings = 50;
+    // A text this long or longer is read in parts side by side, on up to four threads.
+    qsizetype partFrom = qsizetype(1) << 20;
 };
 
 struct HelpReadResult {

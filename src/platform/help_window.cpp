@@ -136,7 +136,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     finder->addTab(finderPage(finder, searchEdit, QStringLiteral("&Words to find:"), searchResults, searchDisplay,
                               searchCount),
                    QStringLiteral("&Search"));
-    finder->setCurrentIndex(1);
+    finder->setCurrentIndex(0);
 
     auto* right = new QWidget(splitter);
     auto* column = new QVBoxLayout(right);
@@ -165,7 +165,10 @@ HelpWindow::HelpWindow(QWidget* parent)
     });
     connect(topicsAction, &QAction::toggled, finder, &QWidget::setVisible);
     // Choosing a tab puts the cursor where the user types next.
-    connect(finder, &QTabWidget::currentChanged, this, &HelpWindow::focusFinder);
+    connect(finder, &QTabWidget::currentChanged, this, [this] {
+        fillIndex();
+        focusFinder();
+    });
     connect(backAction, &QAction::triggered, this, &HelpWindow::back);
     connect(forwardAction, &QAction::triggered, this, &HelpWindow::forward);
     connect(printAction, &QAction::triggered, this, [this] { guarded([this] { printTopic(); }); });
@@ -199,8 +202,8 @@ HelpWindow::HelpWindow(QWidget* parent)
 
 HelpWindow::~HelpWindow()
 {
-    if (building_.valid())
-        building_.wait();
+    // The futures wait for their threads as they go.
+    retired_.clear();
 }
 
 void HelpWindow::bringToFront()
@@ -224,6 +227,10 @@ void HelpWindow::showFinder(const HelpDocumentPtr& doc)
     else
         bringToFront();
     topicsAction->setChecked(true);
+    if (!finderUsed_) {  // the index the first time, the tab last used afterwards
+        finderUsed_ = true;
+        finder->setCurrentIndex(1);
+    }
     focusFinder();
 }
 
@@ -373,9 +380,10 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     if (doc == finderDoc_)
         return;
     finderDoc_ = doc;
+    // An index still being built for the document before is left to finish on its own.
     if (building_.valid())
-        building_.wait();
-    building_ = {};
+        retired_.push_back(std::move(building_));
+    std::erase_if(retired_, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     search_.reset();
     hits_.clear();
     contentsTree->clear();
@@ -413,6 +421,18 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     for (QTreeWidgetItem* item : top)
         item->setExpanded(true);
 
+    indexFilled_ = false;
+    if (finder->currentIndex() == 1)
+        fillIndex();
+}
+
+void HelpWindow::fillIndex()
+{
+    // Filled when the Index tab is first shown: a large file has thousands of entries.
+    if (indexFilled_ || !finderDoc_)
+        return;
+    indexFilled_ = true;
+    const HelpDocumentPtr& doc = finderDoc_;
     keywords_ = keywordIndex(*doc);
     QList<QTreeWidgetItem*> entries;
     entries.reserve(qsizetype(keywords_.size()));

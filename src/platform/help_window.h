@@ -97,6 +97,7 @@ private:
     void updateActions();
     void bringToFront();
     void focusFinder();
+    void fillIndex();
 
     std::vector<Entry> history_;
     int at_ = -1;
@@ -104,9 +105,12 @@ private:
     HelpDocumentPtr toldDamage_;
     std::vector<QTreeWidgetItem*> contentsItems_;  // by topic
     std::vector<HelpKeyword> keywords_;
+    bool indexFilled_ = false;
+    bool finderUsed_ = false;
     // The search index is built on a thread of its own as soon as a document is shown, so that
     // the first key typed into the search finds it ready; the search waits for it otherwise.
     std::future<std::unique_ptr<HelpSearch>> building_;
+    std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;  // of documents shown before
     std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;

@@ -240,3 +240,61 @@ TEST(HelpFile, OpeningAFileSaysWhyItCannotBeRead)
     EXPECT_EQ(readHelpFile(dir.file(QStringLiteral("big.hlp")), limits).error,
               QStringLiteral("The help file is too large: 3 MB, where at most 2 MB are read."));
 }
+
+namespace {
+
+// Everything a reader made of a file, as text, to compare two readings.
+QString dump(const HelpReadResult& r)
+{
+    if (!r.document)
+        return QStringLiteral("error: ") + r.error;
+    const HelpDocument& doc = *r.document;
+    QString out = doc.title + u'|' + QString::number(doc.contents) + u'\n';
+    for (std::size_t i = 0; i < doc.topics.size(); ++i) {
+        const HelpTopic& t = doc.topics[i];
+        out += QStringLiteral("%1 %2 %3 <%4> [%5]\n")
+                   .arg(t.id, t.title)
+                   .arg(t.line)
+                   .arg(doc.parentOf[i])
+                   .arg(t.keywords.join(u';'));
+        for (const HelpBlock& b : t.blocks) {
+            out += QStringLiteral("  %1@%2:").arg(int(b.kind)).arg(b.line);
+            for (const HelpSpan& s : b.spans)
+                out += QStringLiteral(" {%1|%2|%3}").arg(s.text, s.link).arg(s.emphasis);
+            out += u'\n';
+        }
+    }
+    return out + doc.warnings.join(u'\n');
+}
+
+} // namespace
+
+TEST(HelpFile, ALargeFileReadInPartsSideBySideReadsAsInOneGo)
+{
+    QByteArray text = "@pictavo-help 1\n@title Parts\n@contents t5\n";
+    for (int i = 0; i < 60; ++i) {
+        text += "@topic t" + QByteArray::number(i) + " Topic " + QByteArray::number(i) + "\n";
+        if (i % 7 == 3)
+            text += "@parent t" + QByteArray::number((i * 13) % 60) + "\n";  // also loops and later topics
+        text += "@keywords k" + QByteArray::number(i % 5) + "\n";
+        text += "Text of *topic* " + QByteArray::number(i) + " with [[t" + QByteArray::number((i + 17) % 70) + "]].\n\n";
+        text += "- item\n  more\n| example\n";
+        if (i == 20 || i == 45)
+            text += "@topic dup Twice\n@odd setting\n";
+        if (i == 30)
+            text += "@topics is no topic line\n" + QByteArray(40000, 'x') + "\n";
+    }
+    HelpLimits whole, parts;
+    whole.partFrom = qsizetype(1) << 40;
+    parts.partFrom = 0;
+    EXPECT_EQ(dump(readHelpText(text, parts)), dump(readHelpText(text, whole)));
+    // Nothing after @end is read, in whichever part it stands.
+    const QByteArray ended = text.left(text.indexOf("@topic t40 ")) + "@end\n" + text.mid(text.indexOf("@topic t40 "));
+    const HelpReadResult cut = readHelpText(ended, parts);
+    EXPECT_EQ(dump(cut), dump(readHelpText(ended, whole)));
+    ASSERT_TRUE(cut.document);
+    EXPECT_EQ(cut.document->topics.back().id, QStringLiteral("t39"));
+    // A first part with nothing in it is still no help file.
+    const QByteArray headless = "\n\n" + text.mid(text.indexOf("@topic"));
+    EXPECT_EQ(readHelpText(headless, parts).error, QStringLiteral("This is not a Pictavo help file."));
+}
