@@ -136,6 +136,19 @@ struct Figures {
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
+// Gives the file a time stamp of its own, so that the engine reads it again, and times the help
+// command until the window has handled every event it caused.
+double timeCommand(QWidget& owner, const QString& path, unsigned command, time_t age)
+{
+    const time_t stamp = time(nullptr) - age;
+    const utimbuf times{stamp, stamp};
+    utime(QFile::encodeName(path).constData(), &times);
+    const auto start = Clock::now();
+    platform::WinHelp(&owner, path, command, 0);
+    QApplication::processEvents();
+    return msSince(start);
+}
+
 void typeKey(QLineEdit* edit, QChar c)
 {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -202,13 +215,7 @@ int main(int argc, char** argv)
     Figures opening;
     for (int r = 0; r < runs; ++r) {
         QWidget owner;
-        const time_t stamp = time(nullptr) - 1000 * (r + 1);
-        const utimbuf times{stamp, stamp};
-        utime(QFile::encodeName(path).constData(), &times);
-        const auto start = Clock::now();
-        platform::WinHelp(&owner, path, platform::HELP_CONTENTS, 0);
-        QApplication::processEvents();
-        opening.ms.push_back(msSince(start));
+        opening.ms.push_back(timeCommand(owner, path, platform::HELP_CONTENTS, 1000 * (r + 1)));
     }
 
     // The same in a help window that is open already: the file read again, the finder and the
@@ -218,25 +225,15 @@ int main(int argc, char** argv)
         QWidget kept;
         platform::WinHelp(&kept, path, platform::HELP_CONTENTS, 0);
         QApplication::processEvents();
-        for (int r = 0; r < runs; ++r) {
-            const time_t stamp = time(nullptr) - 500 * (r + 1);
-            const utimbuf times{stamp, stamp};
-            utime(QFile::encodeName(path).constData(), &times);
-            const auto start = Clock::now();
-            platform::WinHelp(&kept, path, platform::HELP_CONTENTS, 0);
-            QApplication::processEvents();
-            reopening.ms.push_back(msSince(start));
-        }
+        for (int r = 0; r < runs; ++r)
+            reopening.ms.push_back(timeCommand(kept, path, platform::HELP_CONTENTS, 500 * (r + 1)));
     }
 
     // The first key typed the moment the window has opened waits for the index.
     double atOnce = 0;
     {
         QWidget first;
-        const utimbuf times{time(nullptr) - 100, time(nullptr) - 100};
-        utime(QFile::encodeName(path).constData(), &times);
-        platform::WinHelp(&first, path, platform::HELP_FINDER, 0);
-        QApplication::processEvents();
+        timeCommand(first, path, platform::HELP_FINDER, 100);
         platform::helpWindow()->finder->setCurrentIndex(2);
         const auto start = Clock::now();
         typeKey(platform::helpWindow()->searchEdit, QLatin1Char('k'));

@@ -53,6 +53,18 @@ struct Owner {
     bool command(const QString& file, unsigned cmd) { return WinHelp(widget.get(), file, cmd, 0); }
 };
 
+// A help file in a scratch current folder, opened by a help command.
+struct OpenedHelp {
+    explicit OpenedHelp(unsigned command, const QByteArray& text = kHelp)
+    {
+        writeFile(dir.file(QStringLiteral("pictavo.hlp")), text);
+        owner.command(QStringLiteral("pictavo.hlp"), command);
+    }
+    HelpWindow& window() { return *helpWindow(); }
+    ScratchDir dir;
+    Owner owner;
+};
+
 void type(QWidget* target, const QString& text)
 {
     for (QChar c : text) {
@@ -96,10 +108,7 @@ QString shownTitle(const HelpWindow& w)
 
 TEST(HelpEngine, ContentsShowsTheContentsTopicOfTheFileInTheCurrentFolder)
 {
-    ScratchDir dir;
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), kHelp);
-    Owner owner;
-    EXPECT_TRUE(owner.command(QStringLiteral("pictavo.hlp"), HELP_CONTENTS));
+    OpenedHelp help(HELP_CONTENTS);
     HelpWindow* w = helpWindow();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
@@ -110,16 +119,13 @@ TEST(HelpEngine, ContentsShowsTheContentsTopicOfTheFileInTheCurrentFolder)
     EXPECT_EQ(w->contentsTree->topLevelItemCount(), 1);
     EXPECT_EQ(w->contentsTree->topLevelItem(0)->childCount(), 2);
     EXPECT_TRUE(w->notice().isEmpty());
-    EXPECT_FALSE(owner.command(QStringLiteral("pictavo.hlp"), 0x0001));  // a command it does not know
+    EXPECT_FALSE(help.owner.command(QStringLiteral("pictavo.hlp"), 0x0001));  // a command it does not know
 }
 
 TEST(HelpEngine, LinksBackAndForwardAndALinkThatLeadsNowhere)
 {
-    ScratchDir dir;
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), kHelp);
-    Owner owner;
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_CONTENTS);
-    HelpWindow& w = *helpWindow();
+    OpenedHelp help(HELP_CONTENTS);
+    HelpWindow& w = help.window();
     EXPECT_FALSE(w.backAction->isEnabled());
 
     emit w.view->anchorClicked(QUrl(QStringLiteral("topic:rename")));
@@ -144,11 +150,8 @@ TEST(HelpEngine, LinksBackAndForwardAndALinkThatLeadsNowhere)
 
 TEST(HelpEngine, TheFinderOpensOnTheIndexWhereTypingJumpsToTheWord)
 {
-    ScratchDir dir;
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), kHelp);
-    Owner owner;
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_FINDER);
-    HelpWindow& w = *helpWindow();
+    OpenedHelp help(HELP_FINDER);
+    HelpWindow& w = help.window();
     EXPECT_TRUE(w.finder->isVisible());
     EXPECT_EQ(w.finder->currentIndex(), 1);
     EXPECT_EQ(shownTitle(w), QStringLiteral("Start Here"));
@@ -173,18 +176,15 @@ TEST(HelpEngine, TheFinderOpensOnTheIndexWhereTypingJumpsToTheWord)
 
     // The finder opens again on the tab last used, over the topic already shown.
     w.finder->setCurrentIndex(2);
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_FINDER);
+    help.owner.command(QStringLiteral("pictavo.hlp"), HELP_FINDER);
     EXPECT_EQ(w.finder->currentIndex(), 2);
     EXPECT_EQ(shownTitle(w), QStringLiteral("Copying files"));
 }
 
 TEST(HelpEngine, SearchListsTheTopicsAsTheUserTypesAndShowsTheWordsHighlighted)
 {
-    ScratchDir dir;
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), kHelp);
-    Owner owner;
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_FINDER);
-    HelpWindow& w = *helpWindow();
+    OpenedHelp help(HELP_FINDER);
+    HelpWindow& w = help.window();
     w.finder->setCurrentIndex(2);
 
     // The contents topic names the other two in its links, so it holds their words too.
@@ -259,11 +259,8 @@ TEST(HelpEngine, AHelpFileThatCannotBeShownIsReportedInTheWindowWithItsPathAndTh
 
 TEST(HelpEngine, AFileReadInPartIsShownUnderANoteOfTheDamage)
 {
-    ScratchDir dir;
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), kHelp.left(kHelp.indexOf("@topic rename") + 20));
-    Owner owner;
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_CONTENTS);
-    HelpWindow& w = *helpWindow();
+    OpenedHelp help(HELP_CONTENTS, kHelp.left(kHelp.indexOf("@topic rename") + 20));
+    HelpWindow& w = help.window();
     ASSERT_TRUE(w.document());
     EXPECT_EQ(w.document()->topics.size(), 3u);
     EXPECT_TRUE(w.notice().startsWith(QStringLiteral("Some of this help file could not be read")));
@@ -312,18 +309,15 @@ TEST(HelpEngine, AHelpFileIsLookedForInTheCurrentFolderThenWhereTheProgramIsInst
 
 TEST(HelpEngine, TheTopicShownPrintsOnTheProgramsPrinterOnAsManyPagesAsItTakes)
 {
-    ScratchDir dir;
     testing_support::ScriptedModalScope modal;
     QByteArray help = "@pictavo-help 1\n@topic long Long Topic\nFirst paragraph opens.\n";
     for (int i = 0; i < 120; ++i)
         help += "\nParagraph number " + QByteArray::number(i) + " of the long topic.\n";
     help += "\nLast paragraph closes.\n@end\n";
-    writeFile(dir.file(QStringLiteral("pictavo.hlp")), help);
-    Owner owner;
-    owner.command(QStringLiteral("pictavo.hlp"), HELP_CONTENTS);
-    HelpWindow& w = *helpWindow();
+    OpenedHelp opened(HELP_CONTENTS, help);
+    HelpWindow& w = opened.window();
 
-    const QString pdf = dir.file(QStringLiteral("topic.pdf"));
+    const QString pdf = opened.dir.file(QStringLiteral("topic.pdf"));
     testing_support::usePdfPrinter(printer().settings(), pdf, QSize(2480, 3508));  // A4 at 300 dpi
     modal->printer(false);
     w.printAction->trigger();
