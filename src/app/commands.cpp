@@ -10,7 +10,6 @@ void TForm1::PrintButtonClick() {}
 void TForm1::PrintsetUp1Click() {}
 void TForm1::Convert1Click() {}
 void TForm1::Print2Click() {}
-void TForm1::ViewButtonClick() {}
 void TForm1::About1Click() {}
 void TForm1::Help2Click() {}
 void TForm1::Search1Click() {}
