@@ -216,26 +216,47 @@ codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
                              PNGInterLaced);
 }
 
+QImage imageToSave(const Picture& picture)
+{
+    if (const Bitmap* bitmap = picture.bitmap())
+        return bitmap->image();
+    if (picture.empty())
+        return {};
+    // Icons and metafiles are saved as they show: drawn at their own size on white.
+    return renderOnWhite(*picture.graphic(), QSize(picture.width(), picture.height()));
+}
+
+EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options)
+{
+    EncodedFile encoded;
+    encoded.format = format;
+    if (image.isNull())
+        encoded.result.error = QStringLiteral("There is no image to save");
+    else
+        encoded.result = codecs::codecFor(format).encode(image, encoded.bytes, options);
+    return encoded;
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
+{
+    try {
+        return saveEncoded(fileName, encodeForSave(imageToSave(picture_), format, encodeOptions(format)));
+    } catch (...) {
+        DefSaveFilename = fileName;
+        return false;  // a save never raises to its caller
+    }
+}
+
+bool TPMultiImage::saveEncoded(const QString& fileName, const EncodedFile& encoded)
 {
     DefSaveFilename = fileName;
     try {
-        QImage image;
-        if (const Bitmap* bitmap = picture_.bitmap()) {
-            image = bitmap->image();
-        } else if (!picture_.empty()) {
-            // Icons and metafiles are saved as they show: drawn at their own size on white.
-            image = renderOnWhite(*picture_.graphic(), QSize(picture_.width(), picture_.height()));
-        }
-
-        codecs::EncodeResult result;
-        if (image.isNull())
-            result.error = QStringLiteral("There is no image to save");
-        else
-            result = codecs::encodeFile(image, fileName, format, encodeOptions(format));
+        codecs::EncodeResult result = encoded.result;
+        if (result.ok)
+            result = codecs::writeEncodedFile(encoded.bytes, fileName);
         if (!result.ok) {
             platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
-            platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
+            platform::MessageDlg(writeFailedText(encoded.format), platform::MsgDlgType::mtInformation, platform::mbOK);
             return false;
         }
         return true;

@@ -47,6 +47,20 @@ struct LoadOutcome {
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
                           codecs::DecodeBudget::Share* share = nullptr);
 
+// A file encoded for a save, ahead of the save's file step.
+struct EncodedFile {
+    codecs::Format format = codecs::Format::Bmp;
+    codecs::EncodeResult result;  // the codec's outcome; when it failed, its text
+    QByteArray bytes;
+};
+
+// The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
+// its own size on white; null for an empty picture.
+QImage imageToSave(const Picture& picture);
+// The encoding half of a save, safe on any thread. A null image fails with the text that a
+// save of an empty picture shows.
+EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
+
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);
 QString writeFailedText(codecs::Format format);
@@ -100,6 +114,9 @@ public:
     bool SaveAsPNG(const QString& fileName);
     bool SaveAsTIF(const QString& fileName);
     bool save(codecs::Format format, const QString& fileName);
+    // The file step of a save whose file was encoded ahead (encodeForSave): stores the name,
+    // writes the bytes, and reports a failure of either half as save() does.
+    bool saveEncoded(const QString& fileName, const EncodedFile& encoded);
 
     // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
     QRect paintRect() const;

@@ -186,11 +186,17 @@ EncodeResult encodeFile(const QImage& image, const QString& path, Format format,
     EncodeResult result = codecFor(format).encode(image, bytes, options);
     if (!result.ok)
         return result;
+    return writeEncodedFile(bytes, path);
+}
+
+EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path)
+{
+    EncodeResult result;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        result.ok = false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         result.error = file.errorString();
-    }
+    else
+        result.ok = true;
     return result;
 }
 
