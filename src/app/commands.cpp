@@ -8,7 +8,6 @@ void TForm1::Delete1Click() {}
 void TForm1::SelectAll1Click() {}
 void TForm1::PrintButtonClick() {}
 void TForm1::PrintsetUp1Click() {}
-void TForm1::Convert1Click() {}
 void TForm1::Print2Click() {}
 void TForm1::About1Click() {}
 void TForm1::Help2Click() {}

@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "catalogue/thumbsize_dialog.h"
+#include "convert/convert_dialog.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/thumbnail_form.h"
 #include "view_print/viewer_window.h"
@@ -19,7 +20,8 @@ ProgramWindows::ProgramWindows()
     create(Form3);
     // 4 Form4 (rename) and 5 Form5 (copy and move) come here.
     create(OKBottomDlg);
-    // 7 AboutBox and 8 Form6 (conversion) come here.
+    // 7 AboutBox comes here.
+    create(Form6);
     create(Form7);
 }
 
