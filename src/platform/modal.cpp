@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -208,6 +210,15 @@ public:
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly);
         setOption(QFileDialog::DontUseNativeDialog);
+        // The dialog greys its Choose button while the typed directory does not exist; one
+        // that may be created must stay choosable by the mouse too, not only by Enter.
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (options.allowCreate && name && buttons)
+            connect(name, &QLineEdit::textChanged, this, [buttons] {
+                if (QPushButton* choose = buttons->button(QDialogButtonBox::Open))
+                    choose->setEnabled(true);
+            }, Qt::QueuedConnection);
     }
 
     void accept() override

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest-spi.h>
@@ -173,6 +175,11 @@ TEST(ScreenChooser, AsksThenCreatesOrRaises)
             auto* field = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(field, nullptr);
             field->setText(path);
+            QApplication::processEvents();
+            // Choose stays pressable for a directory that is yet to be made.
+            auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled());
             chooser->accept();
             if (twice) {
                 openAfterNo = chooser->isVisible();
