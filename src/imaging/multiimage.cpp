@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -288,9 +289,17 @@ void TPMultiImage::paintEvent(QPaintEvent* event)
 {
     try {
         QPainter painter(this);
-        painter.fillRect(event->rect(), Color);
-        if (!picture_.empty())
-            picture_.graphic()->draw(painter, paintRect());
+        const QRect target = picture_.empty() ? QRect() : paintRect();
+        // A bitmap is opaque: only what it leaves uncovered needs the background, which for a
+        // large picture saves filling as many pixels again as it has.
+        if (picture_.bitmap() && !target.isEmpty()) {
+            for (const QRect& rest : QRegion(event->rect()).subtracted(target))
+                painter.fillRect(rest, Color);
+        } else {
+            painter.fillRect(event->rect(), Color);
+        }
+        if (!target.isEmpty())
+            picture_.graphic()->draw(painter, target);
     } catch (...) {
         // Nothing may escape into the event loop; a picture too big to stretch stays undrawn.
     }

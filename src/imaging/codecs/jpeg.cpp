@@ -17,6 +17,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -302,9 +303,12 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        image.fill(Qt::white);  // rows a failed decode never reaches show white, not old memory
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        // Rows a failed decode never reached show white, not old memory. Filled afterwards, not
+        // before: a whole-picture fill costs a large photo's view a third of its decode time.
+        for (int y = int(c.output_scanline); y < image.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width(), qRgb(255, 255, 255));
         r.image = image;  // on failure, the rows so far
         r.reduced = s.scaled;
         if (!decoded) {
