@@ -76,6 +76,15 @@ const TForm1::KindRow* kindOfFolder(const QString& dir)
     return best;
 }
 
+bool parseThumbSize(const char* text, int& width, int& height)
+{
+    char x = 0;
+    char rest = 0;
+    if (std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) != 3 || (x != 'x' && x != 'X'))
+        return false;
+    return width >= 20 && width <= 150 && height >= 20 && height <= 150;
+}
+
 double cpuSeconds()
 {
     rusage usage {};

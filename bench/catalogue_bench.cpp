@@ -57,17 +57,6 @@ struct Options {
     std::exit(1);
 }
 
-// Sizes outside what the program accepts would be clamped by it and the run would measure
-// something other than what was asked for, so they are refused.
-bool parseSize(const char* text, int& w, int& h)
-{
-    char x = 0;
-    char rest = 0;
-    if (std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X'))
-        return false;
-    return w >= 20 && w <= 150 && h >= 20 && h <= 150;
-}
-
 Options parseArguments(int argc, char** argv)
 {
     Options o;
@@ -85,7 +74,7 @@ Options parseArguments(int argc, char** argv)
                 usage(std::string("unknown kind '") + v + "'");
         } else if (a == "--size") {
             const char* v = value();
-            if (!parseSize(v, o.width, o.height))
+            if (!bench::parseThumbSize(v, o.width, o.height))
                 usage(std::string("bad size '") + v + "' (WxH, each 20 to 150)");
         } else if (a == "--warm") {
             o.warm = true;

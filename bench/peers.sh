@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Times Pictavo against the tools a user would reach for to do the same work on the same files,
-# in the same run: making thumbnails (the catalogue), converting (the Convert command) and
-# decoding one picture (the view command).
+# Times Pictavo's catalogue build against the tools a user would reach for to make thumbnails
+# of the same files, in the same run.
 #
 #   bench/peers.sh [--size WxH] [--runs N] [--skip PEER,...] [--bench PATH] DIR...
-#   bench/peers.sh --convert bmp|gif|jpeg|pcx|png|tiff [--runs N] [--skip PEER,...] DIR...
-#   bench/peers.sh --view FILE.jpg [--runs N]
 #
-# Thumbnails: for each DIR, on the files of its most common image kind (top level, as the
-# catalogue lists them), it times:
+# For each DIR, on the files of its most common image kind (top level, as the catalogue lists
+# them), it times:
 #   pictavo        build/bench/catalogue-bench DIR --kind KIND: one catalogue build
 #                  (pictavo+start: the same run timed as a whole process, as the peers are)
 #   vipsthumbnail  one process per core, one thread each
@@ -16,20 +13,49 @@
 #   gm mogrify     GraphicsMagick, the same
 #   djpeg 1/8      JPEG only: decode at 1/8 scale, one process per file started by xargs, one
 #                  per core at a time: the decode floor, not a thumbnailer
-# and prints files/s for each and Pictavo's ratio to the fastest.
-# --convert KIND: every file of DIR's commonest kind converted to KIND with the viewer's save
-# settings (24-bit colour, JPEG quality 25, LZW TIFF, interlaced PNG):
+# and prints files/s for each and Pictavo's ratio to the fastest. Peers write into a scratch
+# folder that is removed at the end, never into DIR. --runs N keeps the best of N runs;
+# --skip leaves out peers by name (vipsthumbnail, mogrify, gm-mogrify, djpeg-1_8).
+# CATALOGUE_BENCH may name the catalogue-bench binary instead of --bench.
+#
+#   bench/peers.sh --sheets [--size WxH] [--runs N] [--skip PEER,...] DIR...
+#
+# times printed contact sheets instead: every file of the kind as cells of 3 x the thumbnail
+# size at a pitch of cell + 100 with the file name under each, into a PDF, A4 at 300 dpi:
+#   pictavo           build/bench/print-bench DIR: one Print Thumb to the PDF printer
+#   montage           ImageMagick montage of the same grid, pages written as JPEG (quality 94,
+#                     what Qt's PDF writer uses) and put into a PDF by img2pdf, since Debian's
+#                     ImageMagick policy forbids writing PDF; resource limits raised so that
+#                     it can hold every picture
+#   montage-jpegsize  the same with -define jpeg:size, so that JPEG files are decoded
+#                     DCT-scaled as Pictavo does
+# with files/s, the PDF's size and peak memory. PRINT_BENCH may name the print-bench binary.
+#
+#   bench/peers.sh --fileops [--runs N] [--scratch DIR]
+#
+# The file commands instead, on files it makes itself in a scratch folder under DIR (default:
+# the build folder, on the project's own disk), removed at the end:
+#   copy, one 1 GB file        copy-bench (the real CopyOneFile, synced) vs cp, then sync of
+#   copy, 10,000 x 10 KB       the copied files and their folder (the same durability)
+#   delete, 10,000 files       delete-bench (Delete of every item, with the rebuild) vs rm
+# and prints each time with Pictavo's throughput ratio (copy) or time ratio (delete).
+#
+#   bench/peers.sh --convert bmp|gif|jpeg|pcx|png|tiff [--runs N] [--skip PEER,...] DIR...
+#
+# times the Convert command instead: every file of DIR's commonest kind converted to the target
+# with the viewer's save settings (24-bit colour, JPEG quality 25, LZW TIFF, interlaced PNG):
 #   pictavo        build/bench/convert-bench DIR --to KIND: one Convert command
+#                  (pictavo+start: the whole process, the untimed catalogue build included)
 #   mogrify        ImageMagick at the same settings, an equal share of the files for each of
 #                  one process per core (xargs -P)
 #   vips           vips copy, one process per file, one per core at a time (xargs -P)
-# and prints files/s and the output's total size for each, and Pictavo's ratios to the fastest.
-# --view FILE: view-bench FILE (the view command, click to picture painted) against djpeg
-# decoding FILE to /dev/null, the median of --runs runs (default 5) of each.
-# Peers write into a scratch folder that is removed at the end, never into DIR. --runs N keeps
-# the best of N runs; --skip leaves out peers by name (vipsthumbnail, mogrify, gm-mogrify,
-# djpeg-1_8, vips). CATALOGUE_BENCH may name the catalogue-bench binary instead of --bench;
-# convert-bench and view-bench are looked for beside it.
+# with files/s and the output's total size for each, and Pictavo's ratios to the fastest.
+#
+#   bench/peers.sh --view FILE.jpg [--runs N]
+#
+# times the view command (view-bench: from the click to the picture painted) against djpeg
+# decoding the same file to /dev/null, the median of N runs of each (at least 5).
+# CONVERT_BENCH and VIEW_BENCH may name those binaries.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,10 +68,16 @@ usage() {
 
 size=40x40
 runs=1
+fileops=0
+scratch_parent=$root/build
 skip=,
+sheets=no
+bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
+print_bench=${PRINT_BENCH:-$root/build/bench/print-bench}
+convert_bench=${CONVERT_BENCH:-$root/build/bench/convert-bench}
+view_bench=${VIEW_BENCH:-$root/build/bench/view-bench}
 convert=
 view=
-bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
 dirs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -53,22 +85,110 @@ while [ $# -gt 0 ]; do
     --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
     --bench) [ $# -ge 2 ] || usage; bench=$2; shift ;;
     --skip) [ $# -ge 2 ] || usage; skip=",$2,"; shift ;;
+    --sheets) sheets=yes ;;
     --convert) [ $# -ge 2 ] || usage; convert=$2; shift ;;
     --view) [ $# -ge 2 ] || usage; view=$2; shift ;;
+    --fileops) fileops=1 ;;
+    --scratch) [ $# -ge 2 ] || usage; scratch_parent=$2; shift ;;
     -h|--help) usage ;;
     -*) echo "peers: unknown option $1" >&2; usage ;;
     *) dirs+=("$1") ;;
   esac
   shift
 done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "peers: --runs takes a whole number >= 1" >&2; exit 1; }
+
+# ---- The file commands against cp and rm ----
+
+# Seconds a command takes, best of $runs; prepare runs untimed before each try.
+best_of() {
+  local prepare=$1; shift
+  local best='' t0 t1 s r
+  for ((r = 1; r <= runs; r++)); do
+    eval "$prepare"
+    sync
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+  done
+  echo "$best"
+}
+
+# Pictavo's own timing of a run (the seconds= field of its last line), best of $runs.
+best_own() {
+  local prepare=$1; shift
+  local best='' s r
+  for ((r = 1; r <= runs; r++)); do
+    eval "$prepare"
+    sync
+    s=$("$@" 2>/dev/null | tail -n 1 | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p')
+    [ -n "$s" ] || { echo "peers: $1 failed" >&2; exit 1; }
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+  done
+  echo "$best"
+}
+
+cp_and_sync() {  # SRC OUT: copies the files of SRC into OUT, then syncs them and OUT
+  cp -- "$1"/* "$2"/ && (cd "$2" && sync . ./*)
+}
+rm_all() { (cd "$1" && rm -f -- ./*); }
+
+fileops_report() {
+  local copy_bench=$root/build/bench/copy-bench delete_bench=$root/build/bench/delete-bench
+  for b in "$copy_bench" "$delete_bench"; do
+    [ -x "$b" ] || { echo "peers: $b not found; build the benchmarks first" >&2; exit 1; }
+  done
+  mkdir -p "$scratch_parent"
+  work=$(mktemp -d "$scratch_parent/pictavo-fileops.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/big" "$work/small"
+  head -c 1073741824 /dev/urandom >"$work/big/big.bin"
+  head -c $((10240 * 10000)) /dev/urandom |
+    split -b 10240 -d -a 5 --additional-suffix=.bmp - "$work/small/f"
+  cat "$work/big/big.bin" "$work/small"/* >/dev/null  # both start from the page cache
+
+  echo "== file commands in $work ($(df --output=source "$work" | tail -n 1)), best of $runs"
+  printf '%-22s %10s %10s %12s %8s %s
+' case pictavo peer 'peer is' ratio target
+  local what src mb p c ratio
+  for what in big small; do
+    src=$work/$what
+    mb=$(du -sm --apparent-size "$src" | cut -f1)
+    p=$(best_own 'rm -rf "$work/out"' "$copy_bench" "$src" "$work/out")
+    c=$(best_of 'rm -rf "$work/out"; mkdir "$work/out"' cp_and_sync "$src" "$work/out")
+    ratio=$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.2f", c / p }')
+    printf '%-22s %9ss %9ss %12s %8s %s
+' "copy $what ($mb MB)" "$p" "$c" 'cp + sync' "$ratio" \
+      "throughput >= $([ "$what" = big ] && echo 0.9 || echo 0.8) x cp"
+  done
+  rm -rf "$work/out"
+  p=$(best_own 'rm -rf "$work/del"; cp -r "$work/small" "$work/del"' "$delete_bench" "$work/del")
+  c=$(best_of 'rm -rf "$work/del"; cp -r "$work/small" "$work/del"' rm_all "$work/del")
+  ratio=$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.2f", p / c }')
+  printf '%-22s %9ss %9ss %12s %8s %s
+' 'delete 10000 files' "$p" "$c" rm "$ratio" 'time <= 2 x rm'
+}
+
+if [ "$fileops" = 1 ]; then
+  fileops_report
+  exit 0
+fi
+
 [ ${#dirs[@]} -gt 0 ] || [ -n "$view" ] || usage
+[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "peers: --size takes WxH" >&2; exit 1; }
 [ -z "$convert" ] || [[ "$convert" =~ ^(bmp|gif|jpeg|pcx|png|tiff)$ ]] ||
   { echo "peers: --convert takes bmp, gif, jpeg, pcx, png or tiff" >&2; exit 1; }
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "peers: --size takes WxH" >&2; exit 1; }
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "peers: --runs takes a whole number >= 1" >&2; exit 1; }
-[ -x "$bench" ] || { echo "peers: $bench not found; build the catalogue-bench target first" >&2; exit 1; }
-convert_bench=$(dirname "$bench")/convert-bench
-view_bench=$(dirname "$bench")/view-bench
+if [ -n "$view" ]; then
+  [ -x "$view_bench" ] || { echo "peers: $view_bench not found; build the view-bench target first" >&2; exit 1; }
+elif [ -n "$convert" ]; then
+  [ -x "$convert_bench" ] || { echo "peers: $convert_bench not found; build the convert-bench target first" >&2; exit 1; }
+elif [ "$sheets" = yes ]; then
+  [ -x "$print_bench" ] || { echo "peers: $print_bench not found; build the print-bench target first" >&2; exit 1; }
+else
+  [ -x "$bench" ] || { echo "peers: $bench not found; build the catalogue-bench target first" >&2; exit 1; }
+fi
 
 "$root/scripts/install-bench-deps"
 
@@ -125,18 +245,23 @@ peer_djpeg() {
     djpeg -scale 1/8 -outfile "$scratch/djpeg-1_8/{}.ppm" {} <"$scratch/list"
 }
 
-report_dir() {
-  local dir=$1 kind
+# Sets kind, files and n for DIR, writes the NUL-separated list of names, and reads the files
+# once so that everyone reads from the page cache, not the first one from the disk.
+list_files() {
+  local dir=$1
   kind=$(kind_of "$dir")
   [ -n "$kind" ] || { echo "peers: no image files of the eight kinds in $dir" >&2; return 1; }
   files=()
   while IFS= read -r -d '' f; do files+=("$f"); done < <(
     find "$dir" -maxdepth 1 -type f -iname "*.$kind" -printf '%f\0' | sort -z)
-  local n=${#files[@]}
+  n=${#files[@]}
   printf '%s\0' "${files[@]}" >"$scratch/list"
-
-  # Everyone reads from the page cache, not the first one from the disk.
   (cd "$dir" && cat -- "${files[@]}" >/dev/null)
+}
+
+report_dir() {
+  local dir=$1 kind n
+  list_files "$dir" || return 1
 
   local peers=(pictavo) p
   for p in vipsthumbnail mogrify gm-mogrify djpeg-1_8; do
@@ -203,6 +328,87 @@ report_dir() {
   echo
 }
 
+# The sheet as Pictavo prints it on A4 at 300 dpi without margins: cells of 3 x the thumbnail,
+# 100 apart, as many columns and rows as its row and page rules allow.
+peer_montage() {
+  local name=$1 dir=$2; shift 2
+  local tw=${size%x*} th=${size#*x}
+  local cw=$((3 * tw)) ch=$((3 * th))
+  local cols=$((1 + (2480 - cw) / (cw + 100))) rows=$((1 + (3508 - 200 - ch) / (ch + 100)))
+  mkdir -p "$scratch/policy"
+  cat >"$scratch/policy/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+POLICY
+  # montage takes its options first, then the files from the list, then the output pages.
+  cat >"$scratch/montage-sheet" <<'SHEET'
+#!/bin/sh
+list=$1; shift
+xargs -0 sh -c 'montage "$@" "$OUT/page-%03d.jpg"' montage "$@" <"$list" &&
+  img2pdf "$OUT"/page-*.jpg -o "$OUT/sheet.pdf" && rm -f "$OUT"/page-*.jpg
+SHEET
+  chmod +x "$scratch/montage-sheet"
+  run_peer "$name" "$dir" env MAGICK_CONFIGURE_PATH="$scratch/policy" "$scratch/montage-sheet" "$scratch/list" \
+    "$@" -font DejaVu-Sans -label '%f' -pointsize 8 -density 300 -units PixelsPerInch \
+    -geometry "${cw}x${ch}!+50+50" -tile "${cols}x${rows}" -quality 94
+  pdf_mb=$(awk -v b="$(stat -c %s "$scratch/$name/sheet.pdf" 2>/dev/null || echo 0)" 'BEGIN { printf "%.2f", b / 1048576 }')
+}
+
+report_sheets() {
+  local dir=$1 kind n
+  list_files "$dir" || return 1
+
+  local peers=(pictavo) p
+  for p in montage montage-jpegsize; do
+    [[ "$skip" == *",$p,"* ]] || peers+=("$p")
+  done
+  declare -A best_s=() best_rss=() best_pdf=() best_pages=()
+  for ((r = 1; r <= runs; r++)); do
+    for p in "${peers[@]}"; do
+      local pages=-
+      case "$p" in
+        pictavo)
+          local line
+          line=$(/usr/bin/time -f %M -o "$scratch/pictavo.rss" "$print_bench" "$dir" --kind "$kind" --size "$size" \
+                   2>"$scratch/pictavo.log" | tail -n 1) || {
+            echo "  print-bench failed:" >&2; tail -n 3 "$scratch/pictavo.log" | sed 's/^/    /' >&2; continue; }
+          seconds=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+          pdf_mb=$(sed -n 's/.* pdf_mb=\([0-9.]*\).*/\1/p' <<<"$line")
+          pages=$(sed -n 's/.* pages=\([0-9]*\).*/\1/p' <<<"$line")
+          # The print's own peak, after the untimed catalogue build.
+          rss_mb=$(sed -n 's/.* peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
+          ;;
+        montage) peer_montage montage "$dir" ;;
+        montage-jpegsize)
+          local tw=${size%x*} th=${size#*x}
+          peer_montage montage-jpegsize "$dir" -define "jpeg:size=$((3 * tw))x$((3 * th))" ;;
+      esac
+      [ "$p" != pictavo ] && pages=$(pdfinfo "$scratch/$p/sheet.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+      if [ -z "${best_s[$p]:-}" ] || awk -v a="$seconds" -v b="${best_s[$p]}" 'BEGIN { exit !(a < b) }'; then
+        best_s[$p]=$seconds; best_rss[$p]=$rss_mb; best_pdf[$p]=$pdf_mb; best_pages[$p]=${pages:-?}
+      fi
+    done
+  done
+
+  echo "== $dir: $n $kind files, cells of 3 x $size on A4 at 300 dpi, best of $runs"
+  printf '%-17s %6s %9s %10s %8s %9s %9s\n' peer pages seconds files/s pdf_mb peak_mb pictavo/x
+  local pictavo_rate
+  pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+  for p in "${peers[@]}"; do
+    [ -n "${best_s[$p]:-}" ] || { printf '%-17s %6s\n' "$p" failed; continue; }
+    local rate ratio
+    rate=$(awk -v n="$n" -v s="${best_s[$p]}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+    ratio=$(awk -v a="$pictavo_rate" -v b="$rate" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-17s %6s %9s %10.1f %8s %9s %9s\n' "$p" "${best_pages[$p]}" "${best_s[$p]}" "$rate" "${best_pdf[$p]}" \
+      "${best_rss[$p]}" "$ratio"
+  done
+  echo
+}
+
 # The peers' settings for each target: extension, ImageMagick options, vips save options.
 convert_settings() {
   case "$1" in
@@ -220,14 +426,7 @@ bytes_in() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s +
 
 report_convert() {
   local dir=$1 kind n p
-  kind=$(kind_of "$dir")
-  [ -n "$kind" ] || { echo "peers: no image files of the eight kinds in $dir" >&2; return 1; }
-  files=()
-  while IFS= read -r -d '' f; do files+=("$f"); done < <(
-    find "$dir" -maxdepth 1 -type f -iname "*.$kind" -printf '%f\0' | sort -z)
-  n=${#files[@]}
-  printf '%s\0' "${files[@]}" >"$scratch/list"
-  (cd "$dir" && cat -- "${files[@]}" >/dev/null)
+  list_files "$dir" || return 1
   convert_settings "$convert"
   local per=$(( (n + cores - 1) / cores ))
 
@@ -297,7 +496,7 @@ report_convert() {
 
 report_view() {
   local file=$1 r=${runs} t0 t1
-  [ "$r" -ge 3 ] || r=5
+  [ "$r" -ge 5 ] || r=5
   local line djpeg=()
   line=$("$view_bench" "$file" --runs "$r" 2>"$scratch/view.log" | tail -n 1) || {
     echo "  view-bench failed:" >&2; tail -n 3 "$scratch/view.log" | sed 's/^/    /' >&2; return 1; }
@@ -322,6 +521,8 @@ for d in "${dirs[@]}"; do
   [ -d "$d" ] || { echo "peers: $d is not a directory" >&2; status=1; continue; }
   if [ -n "$convert" ]; then
     report_convert "$(cd "$d" && pwd)" || status=1
+  elif [ "$sheets" = yes ]; then
+    report_sheets "$(cd "$d" && pwd)" || status=1
   else
     report_dir "$(cd "$d" && pwd)" || status=1
   fi

@@ -2,13 +2,6 @@
 // menus and buttons are complete; until its window lands it does nothing.
 #include "app/main_window.h"
 
-void TForm1::Copy1Click() {}
-void TForm1::Rename1Click() {}
-void TForm1::Delete1Click() {}
-void TForm1::SelectAll1Click() {}
-void TForm1::PrintButtonClick() {}
-void TForm1::PrintsetUp1Click() {}
-void TForm1::Print2Click() {}
 void TForm1::About1Click() {}
 void TForm1::Help2Click() {}
 void TForm1::Search1Click() {}

@@ -204,8 +204,8 @@ void TForm1::buildLayout()
     ProgressBar1->raise();
 
     using platform::bind;
-    bind(MoveButton, &QToolButton::clicked, this, [this] { Copy1Click(); });
-    bind(CopyButton, &QToolButton::clicked, this, [this] { Copy1Click(); });
+    bind(MoveButton, &QToolButton::clicked, this, [this] { Copy1Click(MoveButton); });
+    bind(CopyButton, &QToolButton::clicked, this, [this] { Copy1Click(CopyButton); });
     bind(DeleteButton, &QToolButton::clicked, this, [this] { Delete1Click(); });
     bind(RenameButton, &QToolButton::clicked, this, [this] { Rename1Click(); });
     bind(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
@@ -287,8 +287,8 @@ void TForm1::buildMenus()
     UsingHelp1 = menuItem(Help1, "UsingHelp1", QStringLiteral("&Using Help"), QStringLiteral("Using Help Files"));
 
     using platform::bind;
-    bind(Move1, &QAction::triggered, this, [this] { Copy1Click(); });
-    bind(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
+    bind(Move1, &QAction::triggered, this, [this] { Copy1Click(Move1); });
+    bind(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
     bind(Rename1, &QAction::triggered, this, [this] { Rename1Click(); });
     bind(Delete1, &QAction::triggered, this, [this] { Delete1Click(); });
     bind(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(); });

@@ -155,8 +155,9 @@ public:
     // icons and enabled for the rest.
     void selectKind(ImageKind kind);
 
-    // Commands built with their own windows.
-    void Copy1Click();
+    // Commands built with their own windows. Copy1Click serves Copy and Move and tells them
+    // apart by the control that was used.
+    void Copy1Click(QObject* Sender);
     void Rename1Click();
     void Delete1Click();
     void SelectAll1Click();

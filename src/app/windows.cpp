@@ -2,6 +2,8 @@
 
 #include "catalogue/thumbsize_dialog.h"
 #include "convert/convert_dialog.h"
+#include "fileops/copy_dialog.h"
+#include "fileops/rename_dialog.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/thumbnail_form.h"
 #include "view_print/viewer_window.h"
@@ -18,7 +20,8 @@ ProgramWindows::ProgramWindows()
 {
     create(Form2);
     create(Form3);
-    // 4 Form4 (rename) and 5 Form5 (copy and move) come here.
+    create(Form4);
+    create(Form5);
     create(OKBottomDlg);
     // 7 AboutBox comes here.
     create(Form6);

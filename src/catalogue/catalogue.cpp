@@ -13,10 +13,8 @@
 #include "platform/statusbar.h"
 #include "view_print/thumbnail_form.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPalette>
 #include <QProgressBar>
 
 #include <system_error>
@@ -24,18 +22,6 @@
 namespace {
 
 const QColor kMask(255, 255, 255);
-
-// Writes "Error" at the top-left corner in the default font, window-text colour, on white.
-void markError(QImage& image)
-{
-    QPainter p(&image);
-    p.setFont(QApplication::font());
-    const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Error"));
-    p.fillRect(QRect(0, 0, box.width(), p.fontMetrics().height()), Qt::white);
-    p.setPen(QApplication::palette().color(QPalette::WindowText));
-    p.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Error"));
-}
 
 // Runs at the end of a build however it ends.
 class BuildEnding {
@@ -129,7 +115,7 @@ void TForm1::ImageSet(int index)
     } catch (const std::exception&) {
         platform::MessageDlg(QStringLiteral("Error Creating Thumb Nail For ") + name,
                              platform::MsgDlgType::mtError, platform::mbOK, 0);
-        markError(thumb.image());
+        imaging::drawErrorMark(thumb.image());
         ImageList1->AddMasked(thumb.image(), kMask);
     }
 }
@@ -147,7 +133,7 @@ void TForm1::IconSet(int index)
                              platform::MsgDlgType::mtError, platform::mbOK, 0);
         QImage error(ImageList1->width(), ImageList1->height(), QImage::Format_RGB32);
         error.fill(Qt::white);
-        markError(error);
+        imaging::drawErrorMark(error);
         ImageList1->AddMasked(error, kMask);
     }
 }

@@ -1,6 +1,7 @@
 #include "catalogue/listfiles.h"
 
-#include <QFile>
+#include "platform/files.h"
+
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -29,7 +30,7 @@ bool hasExtension(const char* name, const QByteArray& ext)
 void ListFiles(const QString& dir, const QString& ext, QStringList& found)
 {
     const QString path = AddBackslash(dir);
-    const QByteArray encodedPath = QFile::encodeName(path);
+    const QByteArray encodedPath = platform::encodeFileName(path);
     const QByteArray encodedExt = ext.toLocal8Bit();
 
     DIR* d = ::opendir(encodedPath.isEmpty() ? "." : encodedPath.constData());
@@ -47,7 +48,7 @@ void ListFiles(const QString& dir, const QString& ext, QStringList& found)
         }
         if (isDirectory)
             continue;
-        found.append(QFile::decodeName(entry->d_name));
+        found.append(platform::decodeFileName(QByteArray(entry->d_name)));
     }
     ::closedir(d);
 }

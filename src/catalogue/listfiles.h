@@ -11,7 +11,8 @@ QString AddBackslash(const QString& path);
 // Appends to found the names (without directory) of the entries of dir whose extension is ext,
 // letters compared without regard to case, in the order the directory lists them. Hidden files
 // count; directories (and links to directories) do not. A directory that cannot be listed adds
-// nothing and reports nothing.
+// nothing and reports nothing. Names that are not UTF-8 come as platform::decodeFileName makes
+// them, so that each still names its own file.
 void ListFiles(const QString& dir, const QString& ext, QStringList& found);
 
 // The progress bar's position after the file at index i of count: i / count * 100 in floating

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "platform/application.h"
+#include "platform/dialog_layout.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
 
@@ -30,21 +31,9 @@ void filterKey(const QLineEdit* field, QChar& key)
 TForm2::TForm2(QWidget* parent)
     : platform::ModalForm(parent)
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Thumb Size"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(310, 118);
+    platform::setUpDialog(*this, "Form2", QStringLiteral("Thumb Size"), QSize(310, 118));
     move(233, 150);
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
-
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::Box);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(10, 10, 289, 97);
-    Bevel1->setStatusTip(QStringLiteral("Thumb Size Options"));
+    Bevel1 = platform::makeBevel(this, QRect(10, 10, 289, 97), QStringLiteral("Thumb Size Options"));
 
     Label1 = new QLabel(QStringLiteral("Thumb Width"), this);
     Label1->move(32, 27);
@@ -62,14 +51,10 @@ TForm2::TForm2(QWidget* parent)
     Edit2->setStatusTip(QStringLiteral("Thumb Height Size"));
     Edit2->installEventFilter(this);
 
-    okbutton = new platform::BitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, this);
-    okbutton->setObjectName(QStringLiteral("okbutton"));
-    okbutton->setGeometry(200, 24, 75, 25);
-    okbutton->setStatusTip(QStringLiteral("Accept Changes"));
-    cancelbutton = new platform::BitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, this);
-    cancelbutton->setObjectName(QStringLiteral("cancelbutton"));
-    cancelbutton->setGeometry(200, 64, 75, 25);
-    cancelbutton->setStatusTip(QStringLiteral("Cancel Changes"));
+    okbutton = platform::makeBitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, "okbutton",
+                                    QRect(200, 24, 75, 25), QStringLiteral("Accept Changes"));
+    cancelbutton = platform::makeBitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, "cancelbutton",
+                                        QRect(200, 64, 75, 25), QStringLiteral("Cancel Changes"));
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, okbutton);

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "platform/application.h"
+#include "platform/dialog_layout.h"
 #include "platform/windowframe.h"
 
 #include <QEvent>
@@ -30,14 +31,8 @@ const std::array<TForm6::Target, 6>& TForm6::targets()
 TForm6::TForm6(QWidget* parent)
     : platform::ModalForm(parent)
 {
-    setObjectName(QStringLiteral("Form6"));
-    setWindowTitle(QStringLiteral("Image Convert"));
+    platform::setUpDialog(*this, "Form6", QStringLiteral("Image Convert"), QSize(283, 286));
     setStatusTip(QStringLiteral("Image Conversion Options"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(283, 286);
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
 
     RadioGroup1 = new QGroupBox(QStringLiteral("&Image Type"), this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
@@ -59,11 +54,7 @@ TForm6::TForm6(QWidget* parent)
     PngButton = radio("PngButton", QStringLiteral("Png"), 127, QStringLiteral("Convert Image To Png Format"));
     TiffButton = radio("TiffButton", QStringLiteral("Tiff"), 151, QStringLiteral("Convert Image To Tiff Format"));
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::Box);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(13, 191, 257, 89);
+    Bevel1 = platform::makeBevel(this, QRect(13, 191, 257, 89), QString());
 
     Label1 = new QLabel(QStringLiteral("Location For Converted Images"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -73,17 +64,13 @@ TForm6::TForm6(QWidget* parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(29, 215, 233, 21);
 
-    BitBtn1 = new platform::BitBtn(platform::BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(21, 247, 75, 25);
-    BitBtn1->setStatusTip(QStringLiteral("Cancel Image Conversion"));
-    BitBtn2 = new platform::BitBtn(platform::BitBtnKind::bkOK, QStringLiteral("&OK"), this, this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(106, 247, 75, 25);
-    BitBtn2->setStatusTip(QStringLiteral("Proceed With Image Conversion"));
-    BitBtn3 = new platform::BitBtn(platform::BitBtnKind::bkCustom, QStringLiteral("&Browse"), this, this);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    BitBtn3->setGeometry(189, 247, 75, 25);
+    using platform::BitBtnKind;
+    BitBtn1 = platform::makeBitBtn(BitBtnKind::bkCancel, QStringLiteral("&Cancel"), this, "BitBtn1",
+                                   QRect(21, 247, 75, 25), QStringLiteral("Cancel Image Conversion"));
+    BitBtn2 = platform::makeBitBtn(BitBtnKind::bkOK, QStringLiteral("&OK"), this, "BitBtn2", QRect(106, 247, 75, 25),
+                                   QStringLiteral("Proceed With Image Conversion"));
+    BitBtn3 = platform::makeBitBtn(BitBtnKind::bkCustom, QStringLiteral("&Browse"), this, "BitBtn3",
+                                   QRect(189, 247, 75, 25), QString());
 
     QWidget* order[] = {RadioGroup1, BmpButton, GifButton, JpegButton, PcxButton, PngButton, TiffButton,
                         Edit1, BitBtn1, BitBtn2, BitBtn3};

@@ -6,20 +6,18 @@
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/wmf.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 
-#include <QFile>
+#include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
-#include <QRandomGenerator>
+#include <QPalette>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace imaging {
 
@@ -29,16 +27,6 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& data)
 {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
 }
-
-// Closes a descriptor however the function that opened it ends.
-struct FdGuard {
-    int fd = -1;
-    ~FdGuard()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 [[noreturn]] void raiseIo(int err)
 {
@@ -56,51 +44,6 @@ QByteArray readWholeFile(const QString& path)
         raiseIo(err);
     }
     return data;
-}
-
-// Writes the bytes through a new file beside the target, renamed over it when complete, so a
-// failed write leaves no half-written file under the name.
-void writeWholeFile(const QString& path, const QByteArray& data)
-{
-    const QFileInfo info(path);
-    const QByteArray finalName = QFile::encodeName(path);
-    QByteArray tempName;
-    // A fresh name, created exclusively with the usual permissions (the umask applies).
-    FdGuard file;
-    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
-        const QByteArray suffix = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        tempName = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + '.' + suffix;
-        file.fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file.fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (file.fd < 0) {
-        // The folder's own state (missing, read-only) is what the caller needs to hear about.
-        raiseIo(errno);
-    }
-    auto fail = [&](int err) {
-        ::unlink(tempName.constData());
-        raiseIo(err);
-    };
-
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t put = ::write(file.fd, p, std::size_t(left));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        p += put;
-        left -= put;
-    }
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-        fail(errno);
-    if (::rename(tempName.constData(), finalName.constData()) != 0)
-        fail(errno);
 }
 
 // MulDiv as the platform rounds it: the exact quotient rounded half away from zero.
@@ -183,7 +126,7 @@ void Bitmap::saveToFile(const QString& path) const
     const codecs::EncodeResult encoded = codecs::codecFor(codecs::Format::Bmp).encode(image_, bytes, options);
     if (!encoded.ok)
         throw platform::EInvalidGraphic(encoded.error);
-    writeWholeFile(path, bytes);
+    platform::writeFileReplacing(path, bytes);
 }
 
 void Bitmap::loadFromFile(const QString& path)
@@ -286,12 +229,35 @@ void stretchDraw(QPainter& painter, const QRect& target, const QImage& source)
 {
     if (source.isNull() || target.width() <= 0 || target.height() <= 0)
         return;
+    // Only the device pixels that can show are made, so a picture stretched far past the edge
+    // of a page or a window costs what is seen. Under a transform other than a shift, all are.
+    QRect visible = target;
+    const QTransform& toDevice = painter.deviceTransform();
+    if (toDevice.type() <= QTransform::TxTranslate) {
+        if (const QPaintDevice* device = painter.device())
+            visible &= QRect(QPoint(-qRound(toDevice.dx()), -qRound(toDevice.dy())), QSize(device->width(), device->height()));
+        if (painter.hasClipping())
+            visible &= painter.clipBoundingRect().toAlignedRect();
+    }
+    if (visible.isEmpty())
+        return;
     // Drawn at its natural size after the stretch, so that the painter never smooths it; a
     // picture already of the target's size is drawn as it is, without a copy.
-    if (source.size() == target.size())
+    if (visible == target && source.size() == target.size())
         painter.drawImage(target.topLeft(), source);
     else
-        painter.drawImage(target.topLeft(), codecs::stretchNearest(source, target.size()));
+        painter.drawImage(visible.topLeft(),
+                          codecs::stretchNearest(source, target.size(), visible.translated(-target.topLeft())));
+}
+
+void drawErrorMark(QImage& image)
+{
+    QPainter p(&image);
+    p.setFont(QApplication::font());
+    const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Error"));
+    p.fillRect(QRect(0, 0, box.width(), p.fontMetrics().height()), Qt::white);
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
+    p.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Error"));
 }
 
 QImage renderOnWhite(const Graphic& graphic, QSize size)

@@ -113,6 +113,10 @@ private:
 // Draws source stretched into target of the painter's device, nearest neighbour.
 void stretchDraw(QPainter& painter, const QRect& target, const QImage& source);
 
+// Writes "Error" at the top-left corner in the default font, window-text colour, on white:
+// the mark of a picture that could not be made.
+void drawErrorMark(QImage& image);
+
 // The graphic drawn into a white bitmap of the given size (Format_RGB32): how an icon or a
 // metafile becomes pixels for a writer. Null for an empty size.
 QImage renderOnWhite(const Graphic& graphic, QSize size);

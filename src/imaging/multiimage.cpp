@@ -1,11 +1,12 @@
 // TPMultiImage: loading by file name, painting, and the six save operations.
 #include "imaging/multiimage.h"
 
+#include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 
-#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -77,8 +78,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
                           codecs::DecodeBudget::Share* share)
 {
     LoadOutcome outcome;
-    const QFileInfo info(fileName);
-    if (!info.exists() || info.isDir()) {
+    if (!platform::FileExists(fileName)) {
         outcome.kind = LoadOutcome::Kind::Missing;
         return outcome;
     }
@@ -238,13 +238,27 @@ EncodedFile encodeForSave(const QImage& image, codecs::Format format, const code
     return encoded;
 }
 
+namespace {
+
+// The two boxes of a failed save; whether the save succeeded.
+bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
+{
+    if (result.ok)
+        return true;
+    platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
+    platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
+    return false;
+}
+
+} // namespace
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
+    DefSaveFilename = fileName;
     try {
         return saveEncoded(fileName, encodeForSave(imageToSave(picture_), format, encodeOptions(format)));
     } catch (...) {
-        DefSaveFilename = fileName;
-        return false;  // a save never raises to its caller
+        return false;  // a save never raises to its caller; failures other than the codec's go unreported
     }
 }
 
@@ -255,14 +269,20 @@ bool TPMultiImage::saveEncoded(const QString& fileName, const EncodedFile& encod
         codecs::EncodeResult result = encoded.result;
         if (result.ok)
             result = codecs::writeEncodedFile(encoded.bytes, fileName);
-        if (!result.ok) {
-            platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
-            platform::MessageDlg(writeFailedText(encoded.format), platform::MsgDlgType::mtInformation, platform::mbOK);
-            return false;
-        }
-        return true;
+        return reportSave(encoded.format, result);
     } catch (...) {
-        // A save never raises to its caller; failures other than the codec's go unreported.
+        return false;
+    }
+}
+
+bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
+{
+    try {
+        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        if (encoded.result.ok)
+            data = std::move(encoded.bytes);
+        return reportSave(format, encoded.result);
+    } catch (...) {
         return false;
     }
 }
@@ -273,6 +293,20 @@ bool TPMultiImage::SaveAsJPG(const QString& fileName) { return save(codecs::Form
 bool TPMultiImage::SaveAsPCX(const QString& fileName) { return save(codecs::Format::Pcx, fileName); }
 bool TPMultiImage::SaveAsPNG(const QString& fileName) { return save(codecs::Format::Png, fileName); }
 bool TPMultiImage::SaveAsTIF(const QString& fileName) { return save(codecs::Format::Tiff, fileName); }
+
+void TPMultiImage::Print(int left, int top, int width, int height)
+{
+    if (picture_.empty())
+        return;
+    if (width < 1)
+        width = picture_.width();
+    if (height < 1)
+        height = picture_.height();
+    platform::Printer& printer = platform::printer();
+    platform::PrintJob job(printer);
+    picture_.graphic()->draw(printer.Canvas(), QRect(left, top, width, height));
+    job.End();
+}
 
 QRect TPMultiImage::paintRect() const
 {

@@ -117,6 +117,14 @@ public:
     // The file step of a save whose file was encoded ahead (encodeForSave): stores the name,
     // writes the bytes, and reports a failure of either half as save() does.
     bool saveEncoded(const QString& fileName, const EncodedFile& encoded);
+    // A save into memory instead of a file, with the same settings and failure boxes.
+    bool saveToData(codecs::Format format, QByteArray& data);
+
+    // The print operation: one job of one page on the program's printer, the picture drawn into
+    // (left, top, width, height) in device pixels as Graphic::draw draws it (an icon at its own
+    // size). A width or height below 1 stands for the picture's own; with no picture there is
+    // no job. Raises platform::EPrinter when the printer fails; the job is then discarded.
+    void Print(int left, int top, int width, int height);
 
     // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
     QRect paintRect() const;

@@ -1,10 +1,9 @@
 #include "platform/dirs.h"
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -22,25 +21,37 @@ QString GetCurrentDir()
             throw EInOutError::fromErrno(errno);
         buf.resize(buf.size() * 2);
     }
-    return QFile::decodeName(buf.data());
+    return decodeFileName(QByteArray(buf.data()));
 }
 
 void ChDir(const QString& dir)
 {
-    const QByteArray native = QFile::encodeName(dir);
+    const QByteArray native = encodeFileName(dir);
     if (native.isEmpty() || ::chdir(native.constData()) != 0)
         throw EInOutError::fromErrno(native.isEmpty() ? ENOENT : errno);
 }
 
+namespace {
+
+// stat of a name, links followed; false when there is nothing of that name.
+bool statOf(const QString& path, struct stat& st)
+{
+    const QByteArray native = encodeFileName(path);
+    return !native.isEmpty() && ::stat(native.constData(), &st) == 0;
+}
+
+} // namespace
+
 bool DirectoryExists(const QString& dir)
 {
-    return !dir.isEmpty() && QFileInfo(dir).isDir();
+    struct stat st {};
+    return statOf(dir, st) && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const QString& path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
+    struct stat st {};
+    return statOf(path, st) && !S_ISDIR(st.st_mode);
 }
 
 void ForceDirectories(const QString& dir)
@@ -48,14 +59,15 @@ void ForceDirectories(const QString& dir)
     if (dir.isEmpty())
         throw EInOutError(3);
     const QString path = QDir::cleanPath(QDir(dir).absolutePath());
-    if (QFileInfo(path).isDir())
+    if (DirectoryExists(path))
         return;
-    const QString parent = QFileInfo(path).path();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
     if (parent != path)
         ForceDirectories(parent);
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(encodeFileName(path).constData(), 0777) != 0 && errno != EEXIST)
         throw EInOutError::fromErrno(errno);
-    if (!QFileInfo(path).isDir())
+    if (!DirectoryExists(path))
         throw EInOutError(3);
 }
 

@@ -46,7 +46,10 @@ struct MessageBox {
     QString text;
     std::vector<MsgDlgBtn> buttons;  // in the fixed order
     MsgDlgBtn defaultButton = mbOK;  // OK if present, else Yes, else Retry, else the first
-    int escapeResult = mrCancel;     // Cancel if present, else No, else OK; also the close box
+    int escapeResult = mrCancel;     // Cancel if present, else No, else OK
+    // The window's close box answers Cancel whatever the buttons: it declines every question,
+    // also a box whose only button is OK.
+    int closeResult = mrCancel;
 };
 
 int resultOf(MsgDlgBtn button);

@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/dirs.h"
+#include "platform/printer_setup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
@@ -140,7 +140,7 @@ QWidget* dialogParent()
 class MessageBoxDialog : public QDialog {
 public:
     MessageBoxDialog(const MessageBox& box, QWidget* parent)
-        : QDialog(parent), escapeResult_(box.escapeResult)
+        : QDialog(parent), escapeResult_(box.escapeResult), closeResult_(box.closeResult)
     {
         setWindowTitle(box.title);
         setModal(true);
@@ -185,10 +185,16 @@ public:
         row->addStretch();
     }
 
-    // Esc and the close box.
+    // Esc.
     void reject() override { done(escapeResult_); }
 
 protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->accept();
+        done(closeResult_);
+    }
+
     void showEvent(QShowEvent* e) override
     {
         QDialog::showEvent(e);
@@ -198,6 +204,7 @@ protected:
 
 private:
     int escapeResult_;
+    int closeResult_;
     QPushButton* defaultButton_ = nullptr;
 };
 
@@ -320,14 +327,15 @@ bool ScreenModal::selectDirectory(QString& dir, const SelectDirectoryOptions& op
 bool ScreenModal::printDialog(QPrinter& printer)
 {
     QPrintDialog dialog(&printer, dialogParent());
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    // No page range and no selection. Print to file stays on: it is what offers the PDF printer.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
+                      QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool ScreenModal::printerSetupDialog(QPrinter& printer)
 {
-    QPageSetupDialog dialog(&printer, dialogParent());
-    return dialog.exec() == QDialog::Accepted;
+    return showPrinterSetup(printer, dialogParent());
 }
 
 } // namespace platform

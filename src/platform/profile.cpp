@@ -1,12 +1,12 @@
 #include "platform/profile.h"
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -188,10 +188,14 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     }
 
     const QString folder = QFileInfo(path_).absolutePath();
-    QSaveFile file(path_);
-    const bool written = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) &&
-                         file.write((lines.join(text.eol) + text.eol).toUtf8()) >= 0 &&
-                         file.commit();
+    bool written = QDir().mkpath(folder);
+    if (written) {
+        try {
+            writeFileReplacing(path_, (lines.join(text.eol) + text.eol).toUtf8());
+        } catch (const Error&) {
+            written = false;
+        }
+    }
     if (!written)
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
 }

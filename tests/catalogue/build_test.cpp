@@ -1,6 +1,7 @@
 // The catalogue build over real files: thumbnails, items, progress and the status texts.
 #include "platform/application.h"
 #include "platform/dirlist.h"
+#include "platform/files.h"
 #include "platform/imagelist.h"
 #include "platform/listview.h"
 #include "platform/statusbar.h"
@@ -287,4 +288,29 @@ TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
     const QImage bad = thumbnailOf(f.form(), QStringLiteral("b.ico"));
     EXPECT_EQ(bad.size(), QSize(32, 32));
     EXPECT_TRUE(marked(bad));
+}
+
+TEST(CatalogueBuild, NamesThatAreNotUtf8ListAndShowTheirOwnFiles)
+{
+    // Three names that text with replacement characters would make one: Latin-1 bytes, other
+    // Latin-1 bytes, and the replacement character itself.
+    MainWindowFixture f;
+    const struct {
+        QByteArray name;
+        QColor colour;
+    } files[] = {
+        {"caf\xe9.bmp", Qt::red},
+        {"caf\xe8.bmp", Qt::blue},
+        {"caf\xef\xbf\xbd.bmp", Qt::green},
+    };
+    for (const auto& file : files)
+        writeFile(f.start().file(platform::decodeFileName(file.name)), bmp24(solid(4, 4, file.colour)));
+    f.create();
+    TForm1& form = f.form();
+    form.UpdateListbox();
+
+    ASSERT_EQ(form.ListView1->itemCount(), 3);
+    for (const auto& file : files)
+        EXPECT_EQ(centre(thumbnailOf(form, platform::decodeFileName(file.name))), file.colour.rgb())
+            << file.name.toHex().toStdString();
 }

@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using imaging::codecs::Format;
 using platform::ModalForm;
@@ -253,10 +251,7 @@ TEST_F(Convert, MetafilesAndIconsAreDrawnAtTheirFixedSizesAndADamagedOneIsSkippe
     TForm1& form = create();
     const QStringList before = entries(f.start().path());
 
-    f.modal().tolerateBoxes();
-    form.Wmf1Click();
-    f.modal().tolerateBoxes(false);
-    f.modal().clearRecord();
+    f.modal().ignoringBoxes([&] { form.Wmf1Click(); });
     select(form, {QStringLiteral("a.wmf"), QStringLiteral("b.wmf"), QStringLiteral("c.wmf")});
     f.modal().form(choose(&TForm6::PngButton, out)).answer(platform::mrOk);
     form.Convert1Click();
@@ -342,10 +337,9 @@ TEST_F(Convert, AFileThatCannotBeReadOrWrittenIsReportedAndTheRunGoesOn)
     writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(picture).left(60));
     writeFile(f.start().file(QStringLiteral("c.bmp")), bmp24(picture));
     writeFile(f.start().file(QStringLiteral("d.bmp")), bmp24(picture));
-    f.modal().tolerateBoxes();
-    TForm1& form = create();
-    f.modal().tolerateBoxes(false);
-    f.modal().clearRecord();
+    TForm1* created = nullptr;
+    f.modal().ignoringBoxes([&] { created = &create(); });  // the build reports b.bmp too
+    TForm1& form = *created;
     // a's output name is taken by a directory; d replaces an older file.
     QDir().mkdir(QDir(out).filePath(QStringLiteral("a.png")));
     writeFile(QDir(out).filePath(QStringLiteral("d.png")), "older");
@@ -385,16 +379,11 @@ TEST_F(Convert, AWriteCutShortKeepsTheOlderFileAndLeavesNothingBehind)
     select(form, {QStringLiteral("a.bmp")});
     f.modal().form(choose(&TForm6::PngButton, out)).answer(platform::mrOk).answer(platform::mrOk);
 
-    // Files may not grow past 1000 bytes (as on a full disk, the write fails part way).
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    form.Convert1Click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        // As on a full disk, the write fails part way.
+        testing_support::FileSizeLimit full(1000);
+        form.Convert1Click();
+    }
 
     ASSERT_EQ(f.modal().boxes().size(), 2u);
     EXPECT_EQ(f.modal().texts().back(), QStringLiteral("Writing png file failed"));

@@ -149,16 +149,23 @@ TEST(ScreenMessageBox, ShowsButtonsInOrderAndAnswers)
     }
 }
 
-TEST(ScreenMessageBox, CloseBoxAnswersTheEscapeResult)
+// Esc answers OK on a box whose only button is OK; its close box still declines.
+TEST(ScreenMessageBox, CloseBoxAnswersCancelWhateverTheButtons)
 {
     const std::pair<MsgDlgButtons, int> cases[] = {
-        {mbYesNo, mrNo}, {mbOK, mrOk}, {mbAbort | mbRetry | mbIgnore, mrCancel}};
+        {mbYesNo, mrCancel}, {mbOK, mrCancel}, {mbAbort | mbRetry | mbIgnore, mrCancel}};
     for (const auto& [buttons, expected] : cases) {
         Seen seen;
         const int result = showAndThen(makeMessageBox("x", MsgDlgType::mtWarning, buttons), seen,
                                        [](QWidget* d) { d->close(); });
         EXPECT_EQ(result, expected) << buttons;
     }
+    Seen seen;
+    const int escaped = showAndThen(makeMessageBox("x", MsgDlgType::mtConfirmation, mbOK), seen, [](QWidget* d) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &esc);
+    });
+    EXPECT_EQ(escaped, mrOk);
 }
 
 TEST(GeneralErrorReport, TitledWithTheAppAndAFullStop)

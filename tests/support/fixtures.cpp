@@ -1,8 +1,14 @@
 #include "support/fixtures.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace testing_support {
 
@@ -63,19 +69,44 @@ QImage solid(int width, int height, QColor colour)
     return image;
 }
 
+// Through the program's own name encoding, so that names that are not UTF-8 reach the disk
+// as themselves.
 void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(platform::encodeFileName(path).constData(), "wb"), &std::fclose);
+    if (!f || std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f.get()) != std::size_t(bytes.size()))
         throw std::runtime_error("cannot write test fixture " + path.toStdString());
 }
 
 QByteArray readFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(platform::encodeFileName(path).constData(), "rb"), &std::fclose);
+    if (!f)
         return {};
-    return f.readAll();
+    QByteArray all;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
+        all.append(buffer, qsizetype(got));
+    return all;
+}
+
+FileSizeLimit::FileSizeLimit(long long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(previous_);
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 ScratchDir::ScratchDir()

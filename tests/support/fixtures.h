@@ -16,6 +16,19 @@ QImage solid(int width, int height, QColor colour);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// Limits the size of the files the process writes for the object's lifetime, so that writes
+// past it fail as on a full disk (the signal that would end the process is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long previous_ = 0;
+};
+
 // A temporary folder that is also made the current directory for the object's lifetime.
 class ScratchDir {
 public:

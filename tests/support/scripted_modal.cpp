@@ -31,9 +31,9 @@ ScriptedModal& ScriptedModal::directory(bool confirmed, QString dir)
     return *this;
 }
 
-ScriptedModal& ScriptedModal::printer(bool confirmed)
+ScriptedModal& ScriptedModal::printer(bool confirmed, std::function<void(QPrinter&)> settings)
 {
-    printers_.push_back(confirmed);
+    printers_.emplace_back(confirmed, std::move(settings));
     return *this;
 }
 
@@ -41,6 +41,15 @@ ScriptedModal& ScriptedModal::tolerateBoxes(bool on)
 {
     tolerate_ = on;
     return *this;
+}
+
+void ScriptedModal::ignoringBoxes(const std::function<void()>& step)
+{
+    const bool tolerated = tolerate_;
+    tolerate_ = true;
+    step();
+    tolerate_ = tolerated;
+    boxes_.clear();
 }
 
 std::vector<QString> ScriptedModal::texts() const
@@ -69,7 +78,7 @@ int ScriptedModal::messageBox(const MessageBox& box)
     const int result = answers_.front();
     answers_.pop_front();
     // An answer no button of the box gives is a mistake in the test's script.
-    const bool offered = result == box.escapeResult ||
+    const bool offered = result == box.escapeResult || result == box.closeResult ||
                          std::any_of(box.buttons.begin(), box.buttons.end(),
                                      [&](MsgDlgBtn b) { return resultOf(b) == result; });
     if (!offered)
@@ -118,26 +127,28 @@ bool ScriptedModal::selectDirectory(QString& dir, const SelectDirectoryOptions& 
     }
 }
 
-bool ScriptedModal::printDialog(QPrinter&)
+bool ScriptedModal::printerScript(const char* dialog, QPrinter& printer)
 {
+    printDialogs_.push_back(QString::fromLatin1(dialog));
     if (printers_.empty()) {
-        ADD_FAILURE() << "unexpected print dialog";
+        ADD_FAILURE() << "unexpected " << dialog << " dialog";
         return false;
     }
-    const bool confirmed = printers_.front();
+    auto [confirmed, settings] = std::move(printers_.front());
     printers_.pop_front();
+    if (confirmed && settings)
+        settings(printer);
     return confirmed;
 }
 
-bool ScriptedModal::printerSetupDialog(QPrinter&)
+bool ScriptedModal::printDialog(QPrinter& printer)
 {
-    if (printers_.empty()) {
-        ADD_FAILURE() << "unexpected printer set-up dialog";
-        return false;
-    }
-    const bool confirmed = printers_.front();
-    printers_.pop_front();
-    return confirmed;
+    return printerScript("print", printer);
+}
+
+bool ScriptedModal::printerSetupDialog(QPrinter& printer)
+{
+    return printerScript("setup", printer);
 }
 
 ScriptedModalScope::ScriptedModalScope()

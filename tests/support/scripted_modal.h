@@ -25,11 +25,18 @@ public:
     // The next modal form: the script sets its controls and presses its buttons.
     ScriptedModal& form(std::function<void(platform::ModalForm&)> script);
     ScriptedModal& directory(bool confirmed, QString dir = {});
-    ScriptedModal& printer(bool confirmed);
+    // The next print or printer set-up dialog; when confirmed, settings (if any) is what the
+    // user chose in it, done to the printer. A cancelled dialog leaves the printer untouched.
+    ScriptedModal& printer(bool confirmed, std::function<void(QPrinter&)> settings = {});
     // Any box not scripted is answered by its default button instead of failing the test.
     ScriptedModal& tolerateBoxes(bool on = true);
+    // Runs step with every box answered by its default button, then forgets the boxes: for a
+    // step (a catalogue build over damaged files, say) whose reports are not what is tested.
+    void ignoringBoxes(const std::function<void()>& step);
 
     const std::vector<RecordedBox>& boxes() const { return boxes_; }
+    // "print" or "setup" for each print dialog shown, in order.
+    const std::vector<QString>& printDialogs() const { return printDialogs_; }
     std::vector<QString> texts() const;
     void clearRecord() { boxes_.clear(); }
     bool allUsed() const;
@@ -44,7 +51,10 @@ private:
     std::deque<int> answers_;
     std::deque<std::function<void(platform::ModalForm&)>> forms_;
     std::deque<std::pair<bool, QString>> directories_;
-    std::deque<bool> printers_;
+    bool printerScript(const char* dialog, QPrinter& printer);
+
+    std::deque<std::pair<bool, std::function<void(QPrinter&)>>> printers_;
+    std::vector<QString> printDialogs_;
     std::vector<RecordedBox> boxes_;
     bool tolerate_ = false;
 };

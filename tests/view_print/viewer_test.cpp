@@ -168,10 +168,7 @@ TEST(ViewerKinds, ARasterFileTheComponentRejectsStillShowsUnderItsName)
     MainWindowFixture f;
     writeFile(f.start().file(QStringLiteral("cut.bmp")), bmp24(solid(50, 50, Qt::green)).left(30));
     f.create();
-    f.modal().tolerateBoxes();  // the build's own report of the file
-    f.form().UpdateListbox();
-    f.modal().tolerateBoxes(false);
-    f.modal().clearRecord();
+    f.modal().ignoringBoxes([&] { f.form().UpdateListbox(); });
     f.modal().answer(platform::mrOk);
     view(f.form(), {QStringLiteral("cut.bmp")});
     EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("Reading bmp file failed")});
@@ -188,10 +185,7 @@ TEST(ViewerKinds, AMetafileFillsItsWindowAndAFailureKeepsWhatWasShown)
     writeFile(f.start().file(QStringLiteral("plain.wmf")), imaging_fixtures::wmfFile(200, 100, 96).mid(22));
     writeFile(f.start().file(QStringLiteral("gone.wmf")), imaging_fixtures::wmfFile(200, 100, 96));
     f.create();
-    f.modal().tolerateBoxes();
-    f.form().Wmf1Click();
-    f.modal().tolerateBoxes(false);
-    f.modal().clearRecord();
+    f.modal().ignoringBoxes([&] { f.form().Wmf1Click(); });
     TForm1& form = f.form();
     QFile::remove(f.start().file(QStringLiteral("gone.wmf")));
 
@@ -237,10 +231,7 @@ TEST(ViewerKinds, ADamagedIconReportsAndKeepsTheWindowHidden)
     MainWindowFixture f;
     writeFile(f.start().file(QStringLiteral("bad.ico")), "not an icon");
     f.create();
-    f.modal().tolerateBoxes();
-    f.form().Icon1Click();
-    f.modal().tolerateBoxes(false);
-    f.modal().clearRecord();
+    f.modal().ignoringBoxes([&] { f.form().Icon1Click(); });
     f.modal().answer(platform::mrOk);
     view(f.form(), {QStringLiteral("bad.ico")});
     EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("Error Loading Image")});

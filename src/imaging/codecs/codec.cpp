@@ -5,14 +5,14 @@
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/registry.h"
 
-#include <QFile>
+#include "platform/errors.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QSaveFile>
 #include <vector>
 
 namespace imaging::codecs {
@@ -86,7 +86,7 @@ namespace {
 template <typename Use>
 int withOpenFile(const QString& path, Use use)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::encodeFileName(path);
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
     do {
@@ -192,32 +192,36 @@ EncodeResult encodeFile(const QImage& image, const QString& path, Format format,
 EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path)
 {
     EncodeResult result;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        result.error = file.errorString();
-    else
+    try {
+        platform::writeFileReplacing(path, bytes);
         result.ok = true;
+    } catch (const platform::Error& e) {
+        result.error = e.message();
+    }
     return result;
 }
 
-QImage stretchNearest(const QImage& source, QSize size)
+QImage stretchNearest(const QImage& source, QSize size, QRect part)
 {
     if (source.isNull() || size.width() <= 0 || size.height() <= 0)
+        return {};
+    part = part.isValid() ? part & QRect(QPoint(0, 0), size) : QRect(QPoint(0, 0), size);
+    if (part.isEmpty())
         return {};
     QImage src = source;
     if (src.depth() != 32 && src.depth() != 8)
         src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    QImage out(size, src.format());
+    QImage out(part.size(), src.format());
     if (out.isNull())
         return {};
     if (src.depth() == 8)
         out.setColorTable(src.colorTable());
-    const int sw = src.width(), sh = src.height(), dw = size.width(), dh = size.height();
+    const int sw = src.width(), sh = src.height(), dw = part.width(), dh = part.height();
     std::vector<int> columns(dw);
     for (int x = 0; x < dw; ++x)
-        columns[x] = nearestIndex(x, sw, dw);
+        columns[x] = nearestIndex(part.left() + x, sw, size.width());
     for (int y = 0; y < dh; ++y) {
-        const uchar* line = src.constScanLine(nearestIndex(y, sh, dh));
+        const uchar* line = src.constScanLine(nearestIndex(part.top() + y, sh, size.height()));
         if (src.depth() == 32) {
             const quint32* from = reinterpret_cast<const quint32*>(line);
             quint32* to = reinterpret_cast<quint32*>(out.scanLine(y));

@@ -157,15 +157,16 @@ int readFileBytes(const QString& path, QByteArray& out);
 
 // Reads the file (readFileBytes) and decodes it.
 DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
-// Encodes and writes through a temporary file in the same folder, renamed into place, so a
-// failed write never leaves a half-written file under the name.
+// Encodes and writes through platform::writeFileReplacing: a failed write never leaves a
+// half-written file under the name, nor harms the file that was there.
 EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);
 // The writing half of encodeFile: the bytes of an encoded file, written the same way.
 EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path);
 
 // Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
 // ((2x + 1) * sw / (2 * dw), (2y + 1) * sh / (2 * dh)), rows and columns dropped or repeated.
-QImage stretchNearest(const QImage& source, QSize size);
+// With a part inside (0, 0, size), only that part of the stretched picture is made.
+QImage stretchNearest(const QImage& source, QSize size, QRect part = {});
 // The source column (or row) that destination index i takes when n source pixels go to m.
 inline int nearestIndex(int i, int n, int m)
 {

@@ -1,0 +1,67 @@
+// copy-bench: times the program's own per-file copy over every file of a directory.
+//
+//   copy-bench DIR TARGET
+//
+// Runs CopyOneFile, the routine behind Copy and Move, with the command's batch, for each regular file at the top of DIR
+// into TARGET (made if missing), durability included: every copy is synced and renamed into
+// place as the command does it. A file that already exists in TARGET is replaced, as a user
+// answering OK would. DIR is only read. The last line of output is meant for scripts:
+//   copy files=N mb=M seconds=S mb_per_s=R [boxes=N]
+#include "bench/bench_program.h"
+#include "fileops/copy_one_file.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: copy-bench DIR TARGET\n");
+        return 1;
+    }
+    const QString source = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString target = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    bench::Program program(argc, argv, "copy-bench", source);
+    try {
+        platform::ForceDirectories(target);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "copy-bench: cannot make %s: %s\n", qPrintable(target), e.what());
+        return 1;
+    }
+
+    // The names as the catalogue has them, regular files only.
+    QStringList names;
+    double bytes = 0;
+    if (DIR* d = ::opendir(".")) {
+        while (const dirent* entry = ::readdir(d)) {
+            struct stat st {};
+            if (::stat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode)) {
+                names << platform::decodeFileName(QByteArray(entry->d_name));
+                bytes += double(st.st_size);
+            }
+        }
+        ::closedir(d);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    CopyBatch batch;  // as the Copy command walks its selection
+    for (const QString& name : names)
+        CopyOneFile(name, source, target, false, batch);
+    batch.finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const double mb = bytes / 1e6;
+    std::printf("copy files=%lld mb=%.1f seconds=%.3f mb_per_s=%.1f", static_cast<long long>(names.size()), mb,
+                seconds, seconds > 0 ? mb / seconds : 0.0);
+    if (program.modal().boxes > 0)
+        std::printf(" boxes=%d", program.modal().boxes);
+    std::printf("\n");
+    return 0;
+}

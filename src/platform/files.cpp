@@ -1,0 +1,480 @@
+#include "platform/files.h"
+
+#include "platform/errors.h"
+
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+// ---- Names ----
+
+namespace {
+
+// The length of the valid UTF-8 sequence at p (of n bytes left) and its code point, or 0 when
+// the bytes there are not one: a stray continuation byte, a cut sequence, an overlong form, a
+// surrogate or a value beyond U+10FFFF.
+int utf8Sequence(const unsigned char* p, qsizetype n, char32_t& cp)
+{
+    const unsigned char b = p[0];
+    int len;
+    char32_t min;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString decodeFileName(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t cp;
+        const int len = utf8Sequence(p + i, n - i, cp);
+        if (len == 0) {
+            out.append(QChar(char16_t(0xDC00 | p[i])));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        i += len;
+    }
+    return out;
+}
+
+QByteArray encodeFileName(const QString& name)
+{
+    QByteArray out;
+    out.reserve(name.size());
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out.append(char(cp));
+        } else if (cp < 0x800) {
+            out.append(char(0xC0 | (cp >> 6)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(char(0xE0 | (cp >> 12)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(c, name[i + 1].unicode()));
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.append(char(c & 0xFF));  // a byte that decodeFileName carried
+        } else if (QChar::isSurrogate(c)) {
+            put(0xFFFD);  // no name on disk decodes to this; typed text has none
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+// ---- The system calls ----
+
+int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t FileCalls::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+ssize_t FileCalls::write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
+ssize_t FileCalls::copyFileRange(int from, int to, std::size_t count)
+{
+    return ::copy_file_range(from, nullptr, to, nullptr, count, 0);
+}
+int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileCalls::close(int fd) { return ::close(fd); }
+int FileCalls::rename(const char* from, const char* to, unsigned flags)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int FileCalls::link(const char* from, const char* to) { return ::link(from, to); }
+int FileCalls::unlink(const char* path) { return ::unlink(path); }
+
+namespace {
+
+FileCalls& systemCalls()
+{
+    static FileCalls calls;
+    return calls;
+}
+
+std::atomic<FileCalls*>& installedCalls()
+{
+    static std::atomic<FileCalls*> calls{nullptr};
+    return calls;
+}
+
+[[noreturn]] void raise(int err)
+{
+    throw EInOutError::fromErrno(err);
+}
+
+} // namespace
+
+FileCalls& fileCalls()
+{
+    FileCalls* calls = installedCalls().load(std::memory_order_acquire);
+    return calls ? *calls : systemCalls();
+}
+
+FileCallsOverride::FileCallsOverride(FileCalls& calls)
+    : previous_(installedCalls().exchange(&calls))
+{
+}
+
+FileCallsOverride::~FileCallsOverride()
+{
+    installedCalls().store(previous_);
+}
+
+// ---- Files ----
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        fileCalls().close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            fileCalls().close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() noexcept
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+namespace {
+
+// Refuses what is not a regular file: a directory with EISDIR, anything else with EINVAL.
+void requireRegular(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        raise(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        raise(EINVAL);
+}
+
+// The name that a chain of symbolic links at path ends in.
+QByteArray followLinks(QByteArray path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;  // not a link; a missing name is free
+        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t got;
+        while ((got = ::readlink(path.constData(), buffer.data(), buffer.size())) >= ssize_t(buffer.size()))
+            buffer.resize(buffer.size() * 2);
+        if (got < 0)
+            raise(errno);
+        const QByteArray link(buffer.data(), got);
+        const qsizetype slash = path.lastIndexOf('/');
+        path = link.startsWith('/') || slash < 0 ? link : path.left(slash + 1) + link;
+    }
+    raise(ELOOP);
+}
+
+// A name relative to the current directory made absolute, so that it names the same file
+// when the current directory has moved on.
+QByteArray absoluteName(const QByteArray& path)
+{
+    if (path.startsWith('/'))
+        return path;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            raise(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+    QByteArray cwd(buffer.data());
+    return cwd.endsWith('/') ? cwd + path : cwd + '/' + path;
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+InputFile openInputFile(const QString& path)
+{
+    const QByteArray name = encodeFileName(path);
+    InputFile file;
+    // Looked at before it is opened: opening a device can have effects of its own.
+    if (::stat(name.constData(), &file.status) != 0)
+        raise(errno);
+    requireRegular(file.status);
+    int fd;
+    do {
+        fd = fileCalls().open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        raise(errno);
+    file.fd = FileDescriptor(fd);
+    // The name may have been given to something else between the two looks.
+    if (::fstat(fd, &file.status) != 0)
+        raise(errno);
+    requireRegular(file.status);
+    return file;
+}
+
+FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> permissions)
+    : permissions_(permissions)
+{
+    if (path.isEmpty())
+        raise(ENOENT);
+    target_ = followLinks(absoluteName(encodeFileName(path)));
+    folder_ = folderOf(target_);
+
+    struct stat st {};
+    if (::stat(target_.constData(), &st) == 0) {
+        requireRegular(st);
+        replaced_ = st;
+        if (!permissions_)
+            permissions_ = st.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        raise(errno);
+    }
+
+    // A short name of its own, whatever the length of the file's: a name near the system's
+    // limit leaves no room for a longer one.
+    const QByteArray prefix = folder_ == "." ? QByteArray() : folder_ == "/" ? QByteArrayLiteral("/") : folder_ + '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = prefix + ".pictavo-" +
+                                QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        const int fd = fileCalls().open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            temporary_ = name;
+            fd_ = FileDescriptor(fd);
+            return;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            raise(errno);
+    }
+    raise(EEXIST);
+}
+
+FileReplacement::~FileReplacement()
+{
+    discard();
+}
+
+void FileReplacement::discard() noexcept
+{
+    if (fd_.valid())
+        fileCalls().close(fd_.release());
+    if (!temporary_.isEmpty()) {
+        fileCalls().unlink(temporary_.constData());
+        temporary_.clear();
+    }
+}
+
+void FileReplacement::write(QByteArrayView data)
+{
+    const char* p = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t put = fileCalls().write(fd_.get(), p, std::size_t(left));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            // A write that stores nothing and says no reason would repeat for ever.
+            const int err = put < 0 ? errno : EIO;
+            discard();
+            raise(err);
+        }
+        p += put;
+        left -= put;
+    }
+}
+
+void FileReplacement::copyFrom(int fd)
+{
+    FileCalls& calls = fileCalls();
+    // In the kernel, without a round trip through our memory, while the system allows it for
+    // this pair of files; it says no at once where it cannot (another file system, an old
+    // kernel), and the buffer goes on from where it stopped.
+    bool inKernel = true;
+    while (inKernel) {
+        const ssize_t done = calls.copyFileRange(fd, fd_.get(), std::size_t(1) << 30);
+        if (done > 0)
+            continue;
+        if (done == 0)
+            return;
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF || err == EPERM) {
+            inKernel = false;
+            break;
+        }
+        discard();
+        raise(err);
+    }
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t got = calls.read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            discard();
+            raise(err);
+        }
+        if (got == 0)
+            return;
+        write(QByteArrayView(buffer.data(), got));
+    }
+}
+
+void FileReplacement::sync()
+{
+    FileCalls& calls = fileCalls();
+    auto fail = [this](int err) {
+        discard();
+        raise(err);
+    };
+    if (!fd_.valid())
+        fail(EBADF);
+    if (permissions_ && calls.fchmod(fd_.get(), *permissions_) != 0)
+        fail(errno);
+    if (calls.fsync(fd_.get()) != 0)
+        fail(errno);
+    if (calls.close(fd_.release()) != 0)
+        fail(errno);
+}
+
+void FileReplacement::replace()
+{
+    if (temporary_.isEmpty() || fd_.valid()) {
+        discard();
+        raise(EBADF);  // not synced, or already renamed or removed
+    }
+    if (fileCalls().rename(temporary_.constData(), target_.constData(), 0) != 0) {
+        const int err = errno;
+        discard();
+        raise(err);
+    }
+    temporary_.clear();
+}
+
+QString FileReplacement::folder() const
+{
+    return decodeFileName(folder_);
+}
+
+void FileReplacement::commit()
+{
+    sync();
+    replace();
+    // The new name must outlast a crash too, before anyone relies on it (a move removes its
+    // source next).
+    syncFolder(folder());
+}
+
+void syncFolder(const QString& folder)
+{
+    FileCalls& calls = fileCalls();
+    const int dir = calls.open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0)
+        raise(errno);
+    FileDescriptor descriptor(dir);
+    // Some file systems cannot sync a directory and say EINVAL; their renames are as durable
+    // as they get.
+    if (calls.fsync(dir) != 0 && errno != EINVAL)
+        raise(errno);
+}
+
+void writeFileReplacing(const QString& path, QByteArrayView data, std::optional<mode_t> permissions)
+{
+    FileReplacement file(path, permissions);
+    file.write(data);
+    file.commit();
+}
+
+void deleteFile(const QString& path)
+{
+    const QByteArray name = encodeFileName(path);
+    if (name.isEmpty())
+        raise(ENOENT);
+    if (fileCalls().unlink(name.constData()) != 0)
+        raise(errno);
+}
+
+void renameFileNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = encodeFileName(from);
+    const QByteArray target = encodeFileName(to);
+    if (source.isEmpty() || target.isEmpty())
+        raise(ENOENT);
+    FileCalls& calls = fileCalls();
+    if (calls.rename(source.constData(), target.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        raise(errno);
+    // No such flag here: a second name that cannot exist twice, then the old name goes.
+    if (calls.link(source.constData(), target.constData()) != 0)
+        raise(errno);
+    if (calls.unlink(source.constData()) != 0) {
+        const int err = errno;
+        calls.unlink(target.constData());
+        raise(err);
+    }
+}
+
+} // namespace platform

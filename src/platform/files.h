@@ -1,0 +1,161 @@
+// The file functions: every write of a user's file, and the reads, renames and removals of
+// the file commands, go through here.
+//
+// This part of the platform needs Qt Core alone, so that the codecs can write through it too.
+// Failures raise EInOutError with the run-time I/O code of the errno (errors.h).
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// ---- Names ----
+
+// A file name's bytes as text and back, so that every name on disk survives the trip: UTF-8
+// is decoded, and each byte that is not part of valid UTF-8 becomes the lone surrogate
+// U+DC80..U+DCFF that carries it. encodeFileName(decodeFileName(b)) == b for any bytes.
+QString decodeFileName(const QByteArray& bytes);
+QByteArray encodeFileName(const QString& name);
+
+// ---- The system calls ----
+
+// The calls the file functions make, one virtual function each, so that a test can make any
+// of them fail (a read error at a chosen block, a short write, a full disk) where the disk
+// itself cannot be made to. Each behaves as the system call of its name: -1 with errno set
+// on failure.
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t read(int fd, void* buffer, std::size_t count);
+    virtual ssize_t write(int fd, const void* buffer, std::size_t count);
+    // copy_file_range between the descriptors' own offsets.
+    virtual ssize_t copyFileRange(int from, int to, std::size_t count);
+    virtual int fsync(int fd);
+    virtual int fchmod(int fd, mode_t mode);
+    virtual int close(int fd);
+    // renameat2 on names relative to the current directory; flags as renameat2's.
+    virtual int rename(const char* from, const char* to, unsigned flags);
+    virtual int link(const char* from, const char* to);
+    virtual int unlink(const char* path);
+};
+
+// The calls in force: the system's own unless a test has installed others.
+FileCalls& fileCalls();
+
+// Installs calls for the object's lifetime (tests). Install only while no other thread works
+// on files.
+class FileCallsOverride {
+public:
+    explicit FileCallsOverride(FileCalls& calls);
+    ~FileCallsOverride();
+    FileCallsOverride(const FileCallsOverride&) = delete;
+    FileCallsOverride& operator=(const FileCallsOverride&) = delete;
+
+private:
+    FileCalls* previous_;
+};
+
+// ---- Files ----
+
+// An open descriptor, closed when the object goes.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// A regular file opened for reading, with what fstat said of it. The open never waits: a FIFO
+// or a device is refused (EINVAL) without being read, and so is a directory (EISDIR).
+struct InputFile {
+    FileDescriptor fd;
+    struct stat status {};
+};
+InputFile openInputFile(const QString& path);
+
+// A file's new content, written to a temporary file created exclusively beside the file and
+// put in its place whole by commit(), or not at all: until commit() has succeeded, the file
+// under the name is as it was, and the temporary file is removed however the object goes.
+//
+// A relative name is taken in the current directory when the object is made; later moves of
+// the current directory do not change the file it replaces.
+// A symbolic link at the name is followed: the file it names is replaced and the link stays.
+// A name held by a directory is refused (EISDIR), and so is one held by a FIFO, a device or a
+// socket (EINVAL). The new file gets the permission bits given, else those of the file it
+// replaces, else the usual bits of a new file (0666 less the umask).
+class FileReplacement {
+public:
+    // Raises EInOutError when the temporary file cannot be made.
+    explicit FileReplacement(const QString& path, std::optional<mode_t> permissions = std::nullopt);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The file that commit() replaces, after the links have been followed; nothing when the
+    // name is free.
+    const std::optional<struct stat>& replaced() const { return replaced_; }
+
+    // Appends bytes; raises EInOutError.
+    void write(QByteArrayView data);
+    // Appends the rest of an open file from its current offset, by copy_file_range where the
+    // system offers it, else through a large buffer; raises EInOutError.
+    void copyFrom(int fd);
+    // Makes the content durable (fsync), sets the permission bits, renames the temporary file
+    // over the name and makes the rename durable. Raises EInOutError; the temporary file is
+    // gone then and the old file is as it was.
+    void commit();
+
+    // commit() in its steps, for a caller that makes many files durable together (each fsync
+    // of a new name costs a commit of the file system's journal; many at once cost one):
+    // sync() sets the bits, makes the content durable and closes the file; replace() renames it
+    // over the name; syncFolder(folder()) then makes the rename durable. Each raises
+    // EInOutError and removes the temporary file when it fails.
+    void sync();
+    void replace();
+    // The folder the file is replaced in.
+    QString folder() const;
+
+private:
+    void discard() noexcept;
+
+    QByteArray target_;     // the name that is replaced, links followed
+    QByteArray folder_;     // its folder
+    QByteArray temporary_;  // empty once renamed or removed
+    FileDescriptor fd_;
+    std::optional<mode_t> permissions_;
+    std::optional<struct stat> replaced_;
+};
+
+// Makes the names in a folder durable (fsync of the folder); raises EInOutError.
+void syncFolder(const QString& folder);
+
+// Writes data as the whole new content of path through a FileReplacement.
+void writeFileReplacing(const QString& path, QByteArrayView data, std::optional<mode_t> permissions = std::nullopt);
+
+// Removes a file (not a directory); raises EInOutError.
+void deleteFile(const QString& path);
+
+// Gives a file a new name, never replacing what holds the new name: renameat2 with
+// RENAME_NOREPLACE, or a hard link and the removal of the old name where the file system lacks
+// it. A taken name raises EInOutError with errno EEXIST ("I/O error 17").
+void renameFileNoReplace(const QString& from, const QString& to);
+
+} // namespace platform

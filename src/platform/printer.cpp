@@ -1,0 +1,296 @@
+#include "platform/printer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The options the print dialog chooses for a CUPS printer, name and value in turn; Qt keeps
+// them under this engine key.
+constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+bool isPdfPrinter(const QPrinter& p)
+{
+    return p.outputFormat() == QPrinter::PdfFormat;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// What CUPS is told about the job besides the dialog's own options: what Qt's CUPS engine tells
+// it, so that a job comes out as it would from any other program here.
+QStringList cupsOptionsOf(QPrinter& p)
+{
+    QStringList options{QStringLiteral("media"), p.pageLayout().pageSize().key()};
+    if (p.copyCount() > 1) {
+        options << QStringLiteral("copies") << QString::number(p.copyCount());
+        if (p.collateCopies())
+            options << QStringLiteral("Collate") << QStringLiteral("True");
+    }
+    const bool landscape = p.pageLayout().orientation() == QPageLayout::Landscape;
+    switch (p.duplex()) {
+    case QPrinter::DuplexNone: options << QStringLiteral("sides") << QStringLiteral("one-sided"); break;
+    case QPrinter::DuplexAuto:
+        options << QStringLiteral("sides")
+                << (landscape ? QStringLiteral("two-sided-short-edge") : QStringLiteral("two-sided-long-edge"));
+        break;
+    case QPrinter::DuplexLongSide: options << QStringLiteral("sides") << QStringLiteral("two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: options << QStringLiteral("sides") << QStringLiteral("two-sided-short-edge"); break;
+    }
+    if (landscape)
+        options << QStringLiteral("landscape") << QString();
+    if (QPrintEngine* engine = p.printEngine()) {
+        const QStringList chosen = engine->property(kCupsOptionsKey).toStringList();
+        if (chosen.size() % 2 == 0)
+            options << chosen;
+    }
+    return options;
+}
+
+Printer*& instance()
+{
+    static Printer* the = nullptr;
+    return the;
+}
+
+void destroyPrinter()
+{
+    delete instance();
+    instance() = nullptr;
+}
+
+// The PDF engine goes on writing after a write has failed and the file forgets the failure,
+// so the writes go through this, which keeps the first failure and drops what follows it.
+class SpoolDevice : public QIODevice {
+public:
+    explicit SpoolDevice(QFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+    bool failed() const { return !failure_.isEmpty(); }
+    const QString& failure() const { return failure_; }
+    bool isSequential() const override { return true; }
+
+    // Writes what the file still holds in its buffer; false (with the failure kept) when it cannot.
+    bool flushFile()
+    {
+        if (!failed() && !file_.flush())
+            failure_ = file_.errorString();
+        return !failed();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (failed())
+            return -1;
+        const qint64 written = file_.write(data, len);
+        if (written != len) {
+            failure_ = file_.errorString();
+            return -1;
+        }
+        return written;
+    }
+
+private:
+    QFile& file_;
+    QString failure_;
+};
+
+} // namespace
+
+// Members end in reverse order: the painter finishes the PDF into the writer, the writer is
+// gone before the file, and the spool file is removed unless it was renamed into place.
+struct Printer::Job {
+    QTemporaryFile spool;
+    std::unique_ptr<SpoolDevice> output;
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+    QString target;  // the PDF file's absolute name; empty for a CUPS printer
+};
+
+Printer::Printer()
+    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+}
+
+Printer::~Printer() = default;
+
+int Printer::resolution() const
+{
+    return isPdfPrinter(*printer_) ? kPdfResolution : printer_->resolution();
+}
+
+int Printer::PageWidth() const
+{
+    return printer_->pageLayout().paintRectPixels(resolution()).width();
+}
+
+int Printer::PageHeight() const
+{
+    return printer_->pageLayout().paintRectPixels(resolution()).height();
+}
+
+QString Printer::destination() const
+{
+    return isPdfPrinter(*printer_) ? printer_->outputFileName() : printer_->printerName();
+}
+
+void Printer::BeginDoc()
+{
+    if (job_)
+        throw EPrinter(QStringLiteral("Printing in progress"));
+    auto fail = [this](const QString& why) {
+        throw EPrinter(QStringLiteral("Unable to print to %1: %2").arg(destination(), why));
+    };
+
+    auto job = std::make_unique<Job>();
+    const bool pdf = isPdfPrinter(*printer_);
+    if (pdf) {
+        if (printer_->outputFileName().isEmpty())
+            throw EPrinter(QStringLiteral("No file name was given for the PDF printer"));
+        const QFileInfo info(printer_->outputFileName());
+        job->target = info.absoluteFilePath();
+        job->spool.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                   QStringLiteral(".XXXXXX"));
+    } else {
+        job->spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/pictavo-print.XXXXXX.pdf"));
+    }
+    // Made exclusively under a fresh name; the file the user chose is not touched until the end.
+    if (!job->spool.open())
+        fail(job->spool.errorString());
+    if (pdf)
+        ::fchmod(job->spool.handle(), 0666 & ~currentUmask());  // a new file's usual permissions
+
+    job->output = std::make_unique<SpoolDevice>(job->spool);
+    job->writer = std::make_unique<QPdfWriter>(job->output.get());
+    job->writer->setResolution(resolution());
+    job->writer->setPageLayout(printer_->pageLayout());
+    job->writer->setTitle(Title);
+    job->writer->setCreator(QStringLiteral("Pictavo"));
+    if (!job->painter.begin(job->writer.get()))
+        fail(QStringLiteral("the page cannot be started"));
+    job->painter.setFont(Font);
+    job->painter.setBackground(Qt::white);
+    job_ = std::move(job);
+    clipToPage();
+}
+
+void Printer::clipToPage()
+{
+    job_->painter.setClipRect(QRect(0, 0, PageWidth(), PageHeight()));
+}
+
+void Printer::checkOutput()
+{
+    if (job_->output->failed())
+        throw EPrinter(QStringLiteral("Unable to print to %1: %2").arg(destination(), job_->output->failure()));
+}
+
+void Printer::NewPage()
+{
+    Canvas();
+    checkOutput();
+    if (!job_->writer->newPage())
+        throw EPrinter(QStringLiteral("Unable to print to %1: a new page cannot be started").arg(destination()));
+    clipToPage();
+}
+
+void Printer::EndDoc()
+{
+    Canvas();
+    // However this ends, the job is over; what is left of it goes with it.
+    const std::unique_ptr<Job> job = std::move(job_);
+    auto fail = [this](const QString& why) {
+        throw EPrinter(QStringLiteral("Unable to print to %1: %2").arg(destination(), why));
+    };
+    const bool ended = job->painter.end();
+    job->writer.reset();
+    if (!job->output->flushFile())
+        fail(job->output->failure());
+    if (!ended)
+        fail(QStringLiteral("the document cannot be finished"));
+    if (::fsync(job->spool.handle()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+
+    if (!job->target.isEmpty()) {
+        if (::rename(QFile::encodeName(job->spool.fileName()).constData(),
+                     QFile::encodeName(job->target).constData()) != 0)
+            fail(QString::fromLocal8Bit(std::strerror(errno)));
+        job->spool.setAutoRemove(false);
+        return;
+    }
+    job->spool.close();
+    submitToCups(printer_->printerName(), job->spool.fileName(), Title, cupsOptionsOf(*printer_));
+}
+
+void Printer::Abort()
+{
+    job_.reset();
+}
+
+QPainter& Printer::Canvas()
+{
+    if (!job_)
+        throw EPrinter(QStringLiteral("Printer is not printing"));
+    return job_->painter;
+}
+
+void Printer::TextOut(int x, int y, const QString& text)
+{
+    QPainter& canvas = Canvas();
+    canvas.setFont(Font);
+    const QFontMetrics metrics = canvas.fontMetrics();
+    canvas.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), canvas.background());
+    canvas.drawText(QPoint(x, y + metrics.ascent()), text);
+}
+
+Printer& printer()
+{
+    Printer*& the = instance();
+    if (!the) {
+        the = new Printer;
+        // QPrinter must not outlive the application object.
+        qAddPostRoutine(destroyPrinter);
+    }
+    return *the;
+}
+
+void submitToCups(const QString& printerName, const QString& pdfFile, const QString& title,
+                  const QStringList& options)
+{
+    cups_option_t* list = nullptr;
+    int count = 0;
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2)
+        count = cupsAddOption(options[i].toUtf8().constData(), options[i + 1].toUtf8().constData(), count, &list);
+    // CUPS takes the queue's name without the instance after a slash.
+    const QByteArray queue = printerName.section(QLatin1Char('/'), 0, 0).toUtf8();
+    const int id = cupsPrintFile(queue.constData(), QFile::encodeName(pdfFile).constData(),
+                                 title.toUtf8().constData(), count, list);
+    cupsFreeOptions(count, list);
+    if (id == 0)
+        throw EPrinter(QStringLiteral("Unable to print to %1: %2")
+                           .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+}
+
+} // namespace platform

@@ -1,0 +1,410 @@
+// Copy and Move over real files: the dialog, the questions, the ending, and the faults a copy
+// must survive without losing a file.
+#include "fileops/copy_dialog.h"
+#include "fileops_fixture.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/statusbar.h"
+#include "support/faulty_files.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace testing_support;
+using Call = FaultyFileCalls::Call;
+
+namespace {
+
+// Types the path into the dialog and presses OK; records the dialog's texts.
+struct DialogSeen {
+    QString caption;
+    QString label;
+};
+void answerDialog(FileOpsFixture& f, const QString& target, DialogSeen* seen = nullptr)
+{
+    f.modal().form([target, seen](ModalForm& form) {
+        auto& d = static_cast<TForm5&>(form);
+        if (seen)
+            *seen = {d.windowTitle(), d.Label1->text()};
+        d.Edit1->setText(target);
+        d.Okbutton->click();
+    });
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(encodeFileName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(CopyMove, EachControlRunsItsCommandWithItsTexts)
+{
+    struct Case {
+        const char* what;
+        QObject* TForm1::*control;
+        bool move;
+    };
+    const Case cases[] = {
+        {"Copy menu item", reinterpret_cast<QObject* TForm1::*>(&TForm1::Copy1), false},
+        {"Copy button", reinterpret_cast<QObject* TForm1::*>(&TForm1::CopyButton), false},
+        {"Move menu item", reinterpret_cast<QObject* TForm1::*>(&TForm1::Move1), true},
+        {"Move button", reinterpret_cast<QObject* TForm1::*>(&TForm1::MoveButton), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileOpsFixture f({"a.bmp", "b.bmp"});
+        const QString target = f.makeDir(QStringLiteral("out"));
+        f.select({"a.bmp"});
+        DialogSeen seen;
+        answerDialog(f, target, &seen);
+        QObject* control = f.form().*c.control;
+        if (auto* action = qobject_cast<QAction*>(control))
+            action->trigger();
+        else
+            qobject_cast<QToolButton*>(control)->click();
+
+        EXPECT_EQ(seen.caption, c.move ? QStringLiteral("Move") : QStringLiteral("Copy"));
+        EXPECT_EQ(seen.label, c.move ? QStringLiteral("Location to Move Files") : QStringLiteral("Location to Copy Files"));
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.bmp")), f.content("a.bmp"));
+        EXPECT_FALSE(FileExists(target + QStringLiteral("/b.bmp")));
+        EXPECT_EQ(FileExists(f.file("a.bmp")), !c.move);
+        EXPECT_EQ(f.captions(), c.move ? QStringList{QStringLiteral("b.bmp")}
+                                       : (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}));
+        EXPECT_EQ(f.form().StatusBar1->panelText(0), c.move ? QStringLiteral("Finished") : QStringLiteral("Copying Files"));
+        EXPECT_TRUE(f.form().isEnabled());
+        EXPECT_EQ(GetCurrentDir(), f.dir());
+        EXPECT_TRUE(f.modal().allUsed());
+    }
+    FileOpsFixture f;
+    EXPECT_EQ(f.form().Copy1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(f.form().Move1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+TEST(CopyMove, NothingSelectedOpensNoDialogAndAnEmptyPathCopiesNothing)
+{
+    FileOpsFixture f({"a.bmp"});
+    f.form().Copy1Click(f.form().Copy1);  // an unscripted dialog would fail the test
+    EXPECT_TRUE(f.modal().boxes().empty());
+
+    f.select({"a.bmp"});
+    answerDialog(f, QString());
+    f.modal().answer(mrOk);
+    f.form().Copy1Click(f.form().Copy1);
+    EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("No target path specified")});
+    EXPECT_EQ(f.modal().boxes()[0].type, MsgDlgType::mtError);
+    EXPECT_EQ(QDir(f.dir()).entryList(QDir::Files), QStringList{QStringLiteral("a.bmp")});
+    EXPECT_EQ(f.form().StatusBar1->panelText(0), QStringLiteral("Finished"));  // the build's, unchanged
+}
+
+TEST(CopyMove, BrowsingFillsTheEditBoxAndACancelledChoiceEmptiesIt)
+{
+    FileOpsFixture f({"a.bmp"});
+    f.select({"a.bmp"});
+    const QString chosen = f.dir() + QStringLiteral("/made/by/chooser");
+    QString afterCancel, afterChoice;
+    f.modal().form([&](ModalForm& form) {
+        auto& d = static_cast<TForm5&>(form);
+        d.Edit1->setText(QStringLiteral("typed"));
+        d.BrowseButton->click();
+        afterCancel = d.Edit1->text();
+        d.BrowseButton->click();
+        afterChoice = d.Edit1->text();
+        d.Okbutton->click();
+    });
+    f.modal().directory(false).directory(true, chosen).answer(mrYes);
+    f.form().Copy1Click(f.form().Copy1);
+
+    EXPECT_EQ(afterCancel, QString());
+    EXPECT_EQ(afterChoice, chosen);
+    EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("The specified directory does not exist. Create it?")});
+    EXPECT_EQ(readFile(chosen + QStringLiteral("/a.bmp")), f.content("a.bmp"));
+}
+
+TEST(CopyMove, AMissingTargetIsCreatedOnOkAndOnlyTheCloseBoxDeclines)
+{
+    struct Case {
+        const char* what;
+        bool move;
+        int answer;
+    };
+    for (const Case& c : {Case{"copy, OK", false, mrOk}, Case{"move, OK", true, mrOk},
+                          Case{"move, close box", true, mrCancel}}) {
+        SCOPED_TRACE(c.what);
+        FileOpsFixture f({"a.bmp", "b.bmp"});
+        f.select({"a.bmp", "b.bmp"});
+        // Relative: below the browsing directory, two levels that do not exist.
+        answerDialog(f, QStringLiteral("new/sub"));
+        f.modal().answer(c.answer);
+        writeFile(f.file("late.bmp"), FileOpsFixture::picture("late.bmp"));  // shows after a rebuild
+        f.form().Copy1Click(c.move ? static_cast<QObject*>(f.form().Move1) : f.form().Copy1);
+
+        const QString target = f.dir() + QStringLiteral("/new/sub");
+        ASSERT_EQ(f.modal().boxes().size(), 1u);
+        EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Path does not exist ") + target + QStringLiteral(" Create ?"));
+        EXPECT_EQ(f.modal().boxes()[0].buttons, std::vector<MsgDlgBtn>{mbOK});
+        const bool copied = c.answer == mrOk;
+        EXPECT_EQ(QDir(target).entryList(QDir::Files),
+                  copied ? (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}) : QStringList());
+        EXPECT_EQ(DirectoryExists(f.dir() + QStringLiteral("/new")), copied);
+        // A move rebuilds the catalogue however it went.
+        EXPECT_EQ(f.captions().contains(QStringLiteral("late.bmp")), c.move);
+        EXPECT_EQ(GetCurrentDir(), f.dir());
+    }
+}
+
+TEST(CopyMove, ATargetThatCannotBeCreatedIsReported)
+{
+    FileOpsFixture f({"a.bmp"});
+    writeFile(f.file("plain"), "a file where a folder would go");
+    f.select({"a.bmp"});
+    answerDialog(f, f.dir() + QStringLiteral("/plain/sub"));
+    f.modal().answer(mrOk).answer(mrOk);
+    f.form().Copy1Click(f.form().Move1);
+    EXPECT_EQ(f.modal().texts()[1], QStringLiteral("Error cannot create path ") + f.dir() + QStringLiteral("/plain/sub"));
+    EXPECT_TRUE(FileExists(f.file("a.bmp")));
+    EXPECT_TRUE(f.form().isEnabled());
+}
+
+TEST(CopyMove, AnExistingTargetIsAskedAboutAndNoSkipsItWhileOkReplacesIt)
+{
+    for (int answer : {int(mrNo), int(mrOk), int(mrCancel)}) {
+        SCOPED_TRACE(answer);
+        FileOpsFixture f({"a.bmp", "b.bmp", "c.bmp"});
+        const QString target = f.makeDir(QStringLiteral("out"));
+        writeFile(target + QStringLiteral("/b.bmp"), "old b");
+        f.select({"a.bmp", "b.bmp", "c.bmp"});
+        answerDialog(f, target);
+        f.modal().answer(answer);
+        f.form().Copy1Click(f.form().Move1);
+
+        ASSERT_EQ(f.modal().boxes().size(), 1u);
+        EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("File already exists b.bmp Overwrite ?"));
+        EXPECT_EQ(f.modal().boxes()[0].buttons, (std::vector<MsgDlgBtn>{mbNo, mbOK}));
+        const bool replaced = answer == mrOk;
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.bmp")), f.content("a.bmp"));
+        EXPECT_EQ(readFile(target + QStringLiteral("/c.bmp")), f.content("c.bmp"));
+        EXPECT_EQ(readFile(target + QStringLiteral("/b.bmp")), replaced ? f.content("b.bmp") : QByteArray("old b"));
+        // A skipped file's source stays.
+        EXPECT_EQ(f.captions(), replaced ? QStringList() : QStringList{QStringLiteral("b.bmp")});
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+}
+
+TEST(CopyMove, DecliningTheLastOverwriteLeavesTheBrowsingDirectoryCurrent)
+{
+    FileOpsFixture f({"a.bmp", "b.bmp"});
+    const QString target = f.makeDir(QStringLiteral("out"));
+    writeFile(target + QStringLiteral("/b.bmp"), "old b");
+    f.select({"a.bmp", "b.bmp"});
+    answerDialog(f, target);
+    f.modal().answer(mrNo);
+    f.form().Copy1Click(f.form().Copy1);
+    EXPECT_EQ(GetCurrentDir(), f.dir());
+}
+
+TEST(CopyMove, SourcesThatCannotBeReadOrRemovedAreReportedAndTheWalkGoesOn)
+{
+    struct Case {
+        const char* what;
+        Call call;
+        int err;
+        bool copied;  // the middle file reaches the target
+    };
+    const Case cases[] = {
+        {"unreadable source", Call::Open, EACCES, false},
+        {"source that cannot be removed", Call::Unlink, EPERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileOpsFixture f({"a.bmp", "b.bmp", "c.bmp"});
+        const QString target = f.makeDir(QStringLiteral("out"));
+        f.select({"a.bmp", "b.bmp", "c.bmp"});
+        answerDialog(f, target);
+        f.modal().answer(mrOk);
+        FaultyFileCalls calls;
+        calls.failOn(c.call, "b.bmp", c.err);
+        {
+            FileCallsOverride installed(calls);
+            f.form().Copy1Click(f.form().Move1);
+        }
+        EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("Error copying file b.bmp")});
+        EXPECT_EQ(f.captions(), QStringList{QStringLiteral("b.bmp")});
+        EXPECT_EQ(readFile(f.file("b.bmp")), f.content("b.bmp"));
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden),
+                  c.copied ? (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp"), QStringLiteral("c.bmp")})
+                           : (QStringList{QStringLiteral("a.bmp"), QStringLiteral("c.bmp")}));
+    }
+}
+
+TEST(CopyMove, AFailureInTheMiddleOfACopyKeepsTheOldTargetAndTheSource)
+{
+    struct Case {
+        const char* what;
+        Call call;
+        int nth;
+        int err;
+        bool kernelRefuses;
+    };
+    const Case cases[] = {
+        {"disk full at the third block", Call::CopyRange, 3, ENOSPC, false},
+        {"read error at the second block", Call::Read, 2, EIO, true},
+        {"disk full at the fourth write", Call::Write, 4, ENOSPC, true},
+        {"fsync fails", Call::Fsync, 1, EIO, false},
+        {"the rename into place fails", Call::Rename, 1, EIO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileOpsFixture f;
+        const QByteArray big = testing_support::bmp24(testing_support::solid(300, 300, Qt::darkCyan));
+        writeFile(f.file("big.bmp"), big);
+        const QString target = f.makeDir(QStringLiteral("out"));
+        writeFile(target + QStringLiteral("/big.bmp"), "the old copy");
+        f.form().UpdateListbox();
+        f.select({"big.bmp"});
+        answerDialog(f, target);
+        f.modal().answer(mrOk).answer(mrOk);
+        FaultyFileCalls calls;
+        calls.blocks(65536).fail(c.call, c.nth, c.err);
+        if (c.kernelRefuses)
+            calls.fail(Call::CopyRange, 1, ENOSYS, true);
+        {
+            FileCallsOverride installed(calls);
+            f.form().Copy1Click(f.form().Move1);
+        }
+        EXPECT_EQ(f.modal().texts().back(), QStringLiteral("Error copying file big.bmp"));
+        EXPECT_EQ(readFile(f.file("big.bmp")), big);
+        EXPECT_EQ(readFile(target + QStringLiteral("/big.bmp")), QByteArray("the old copy"));
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bmp")});
+    }
+}
+
+TEST(CopyMove, AMoveKeepsItsSourcesWhenTheNewNamesMayNotOutlastACrash)
+{
+    FileOpsFixture f({"a.bmp", "b.bmp"});
+    const QString target = f.makeDir(QStringLiteral("out"));
+    f.select({"a.bmp", "b.bmp"});
+    answerDialog(f, target);
+    f.modal().answer(mrOk).answer(mrOk);
+    FaultyFileCalls calls;
+    calls.fail(Call::Fsync, 3, EIO);  // the two copies sync, their folder does not
+    {
+        FileCallsOverride installed(calls);
+        f.form().Copy1Click(f.form().Move1);
+    }
+    EXPECT_EQ(f.modal().texts(), (std::vector<QString>{QStringLiteral("Error copying file a.bmp"),
+                                                       QStringLiteral("Error copying file b.bmp")}));
+    EXPECT_EQ(readFile(f.file("a.bmp")), f.content("a.bmp"));
+    EXPECT_EQ(readFile(f.file("b.bmp")), f.content("b.bmp"));
+    EXPECT_EQ(f.captions(), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}));
+}
+
+TEST(CopyMove, TheTargetMayNotBeTheBrowsingDirectoryUnderAnyPath)
+{
+    FileOpsFixture f({"a.bmp"});
+    ASSERT_EQ(::symlink(encodeFileName(f.dir()).constData(), encodeFileName(f.file("here")).constData()), 0);
+    f.makeDir(QStringLiteral("sub"));
+    QStringList forms{f.dir(), QStringLiteral("."), QStringLiteral("sub/.."), f.file("here"), QStringLiteral("here/")};
+    // The browsing directory mounted a second time, where the system lets the tests mount.
+    const QString mounted = f.makeDir(QStringLiteral("mounted"));
+    const bool bound = ::mount(encodeFileName(f.dir()).constData(), encodeFileName(mounted).constData(), nullptr,
+                               MS_BIND, nullptr) == 0;
+    struct Unmount {
+        bool bound;
+        QByteArray path;
+        ~Unmount()
+        {
+            if (bound)
+                ::umount2(path.constData(), MNT_DETACH);
+        }
+    } unmount{bound, encodeFileName(mounted)};
+    if (bound)
+        forms << mounted;
+    for (const QString& form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        f.form().UpdateListbox();
+        f.select({"a.bmp"});
+        f.modal().clearRecord();
+        answerDialog(f, form);
+        f.modal().answer(mrOk);
+        f.form().Copy1Click(f.form().Move1);
+        ASSERT_EQ(f.modal().boxes().size(), 1u);
+        EXPECT_TRUE(f.modal().boxes()[0].text.startsWith(QStringLiteral("Source and target are the same directory ")));
+        EXPECT_EQ(f.modal().boxes()[0].type, MsgDlgType::mtError);
+        EXPECT_EQ(readFile(f.file("a.bmp")), f.content("a.bmp"));
+        EXPECT_EQ(f.captions(), QStringList{QStringLiteral("a.bmp")});
+    }
+}
+
+TEST(CopyMove, ATargetNameThatLeadsBackToTheSourceIsRefused)
+{
+    FileOpsFixture f({"a.bmp"});
+    const QString target = f.makeDir(QStringLiteral("out"));
+    ASSERT_EQ(::symlink(encodeFileName(f.file("a.bmp")).constData(), encodeFileName(target + "/a.bmp").constData()), 0);
+    f.select({"a.bmp"});
+    answerDialog(f, target);
+    f.modal().answer(mrOk).answer(mrOk);
+    f.form().Copy1Click(f.form().Move1);
+    EXPECT_EQ(f.modal().texts().back(), QStringLiteral("Error copying file a.bmp"));
+    EXPECT_EQ(readFile(f.file("a.bmp")), f.content("a.bmp"));
+}
+
+TEST(CopyMove, OddFilesAndNamesAreCopiedAsThemselvesOrRefused)
+{
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    const QByteArray names[] = {
+        "with spaces .bmp",
+        "new\nline.bmp",
+        "-leading-dash.bmp",
+        "caf\xe9 latin1.bmp",
+        QByteArray(251, 'x') + ".bmp",  // the longest name the system takes
+    };
+    for (const QByteArray& name : names)
+        writeFile(f.file(decodeFileName(name)), FileOpsFixture::picture(name));
+    writeFile(f.file("empty.bmp"), QByteArray());
+    ASSERT_EQ(::chmod(encodeFileName(f.file("-leading-dash.bmp")).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(encodeFileName(f.file("with spaces .bmp")).constData(), 0444), 0);
+    ASSERT_EQ(::mkfifo(encodeFileName(f.file("pipe.bmp")).constData(), 0644), 0);
+    QDir(target).mkdir(QStringLiteral("taken.bmp"));
+    writeFile(f.file("taken.bmp"), FileOpsFixture::picture("taken.bmp"));
+    // The catalogue's own boxes for the empty file and the FIFO are not what this test is about.
+    f.modal().tolerateBoxes();
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    f.modal().clearRecord();
+    answerDialog(f, target);
+    f.form().Copy1Click(f.form().Move1);  // a FIFO read would hang here
+
+    std::vector<QString> errors;
+    for (const QString& text : f.modal().texts())
+        if (text.startsWith(QStringLiteral("Error copying file ")))
+            errors.push_back(text);
+    EXPECT_EQ(errors, (std::vector<QString>{QStringLiteral("Error copying file pipe.bmp"),
+                                            QStringLiteral("Error copying file taken.bmp")}));
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readFile(target + u'/' + decodeFileName(name)), FileOpsFixture::picture(name));
+        EXPECT_FALSE(FileExists(f.file(decodeFileName(name))));
+    }
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty.bmp")).isFile());
+    EXPECT_EQ(readFile(target + QStringLiteral("/empty.bmp")), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(f.file("empty.bmp")));
+    EXPECT_EQ(modeOf(target + QStringLiteral("/-leading-dash.bmp")), 0600u);
+    EXPECT_EQ(modeOf(target + QStringLiteral("/with spaces .bmp")), 0444u);
+    EXPECT_EQ(f.captions(), (QStringList{QStringLiteral("pipe.bmp"), QStringLiteral("taken.bmp")}));
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/taken.bmp")).isDir());
+}

@@ -1,0 +1,105 @@
+#include "support/faulty_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace testing_support {
+
+FaultyFileCalls& FaultyFileCalls::fail(Call call, int nth, int err, bool sticky)
+{
+    faults_.emplace(call, Fault{counts_[std::size_t(call)] + nth, err, sticky});
+    return *this;
+}
+
+FaultyFileCalls& FaultyFileCalls::blocks(std::size_t bytes)
+{
+    block_ = bytes;
+    return *this;
+}
+
+FaultyFileCalls& FaultyFileCalls::failOn(Call call, const QByteArray& name, int err)
+{
+    named_.emplace(call, std::make_pair(name, err));
+    return *this;
+}
+
+bool FaultyFileCalls::failing(Call call, const char* path)
+{
+    const int n = ++counts_[std::size_t(call)];
+    auto [from, to] = faults_.equal_range(call);
+    for (auto it = from; it != to; ++it) {
+        if (n == it->second.nth || (it->second.sticky && n > it->second.nth)) {
+            errno = it->second.err;
+            return true;
+        }
+    }
+    if (path) {
+        const char* slash = std::strrchr(path, '/');
+        const QByteArray last(slash ? slash + 1 : path);
+        auto [first, end] = named_.equal_range(call);
+        for (auto it = first; it != end; ++it) {
+            if (it->second.first == last) {
+                errno = it->second.second;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int FaultyFileCalls::open(const char* path, int flags, mode_t mode)
+{
+    return failing(Call::Open, path) ? -1 : FileCalls::open(path, flags, mode);
+}
+
+ssize_t FaultyFileCalls::read(int fd, void* buffer, std::size_t count)
+{
+    return failing(Call::Read) ? -1 : FileCalls::read(fd, buffer, limit(count));
+}
+
+ssize_t FaultyFileCalls::write(int fd, const void* buffer, std::size_t count)
+{
+    return failing(Call::Write) ? -1 : FileCalls::write(fd, buffer, limit(count));
+}
+
+ssize_t FaultyFileCalls::copyFileRange(int from, int to, std::size_t count)
+{
+    return failing(Call::CopyRange) ? -1 : FileCalls::copyFileRange(from, to, limit(count));
+}
+
+int FaultyFileCalls::fsync(int fd)
+{
+    return failing(Call::Fsync) ? -1 : FileCalls::fsync(fd);
+}
+
+int FaultyFileCalls::fchmod(int fd, mode_t mode)
+{
+    return failing(Call::Fchmod) ? -1 : FileCalls::fchmod(fd, mode);
+}
+
+int FaultyFileCalls::close(int fd)
+{
+    // The descriptor is closed all the same, as the system does when close reports an error.
+    const bool fails = failing(Call::Close);
+    const int result = FileCalls::close(fd);
+    return fails ? -1 : result;
+}
+
+int FaultyFileCalls::rename(const char* from, const char* to, unsigned flags)
+{
+    if (beforeRename)
+        beforeRename();
+    return failing(Call::Rename, to) ? -1 : FileCalls::rename(from, to, flags);
+}
+
+int FaultyFileCalls::link(const char* from, const char* to)
+{
+    return failing(Call::Link, to) ? -1 : FileCalls::link(from, to);
+}
+
+int FaultyFileCalls::unlink(const char* path)
+{
+    return failing(Call::Unlink, path) ? -1 : FileCalls::unlink(path);
+}
+
+} // namespace testing_support

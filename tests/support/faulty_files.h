@@ -1,0 +1,58 @@
+// File calls that fail on cue, for the cases a real disk cannot be made to show on demand
+// (the tests run as root, so permissions cannot make a write fail).
+#pragma once
+
+#include "platform/files.h"
+
+#include <QByteArray>
+#include <array>
+#include <functional>
+#include <map>
+
+namespace testing_support {
+
+class FaultyFileCalls : public platform::FileCalls {
+public:
+    enum class Call { Open, Read, Write, CopyRange, Fsync, Fchmod, Close, Rename, Link, Unlink, Count };
+
+    // The nth call of the kind from now on (1 for the next) fails with err, and so does every
+    // later one when sticky.
+    FaultyFileCalls& fail(Call call, int nth, int err, bool sticky = false);
+    // Reads, writes and in-kernel copies move at most this many bytes a call, so that a
+    // failure can be put at a chosen block of a file.
+    FaultyFileCalls& blocks(std::size_t bytes);
+    // Calls of the kind on this name (its last component) fail with err.
+    FaultyFileCalls& failOn(Call call, const QByteArray& name, int err);
+    // Runs before each rename, to let another program act between a test and a rename.
+    std::function<void()> beforeRename;
+
+    int count(Call call) const { return counts_[std::size_t(call)]; }
+
+    int open(const char* path, int flags, mode_t mode) override;
+    ssize_t read(int fd, void* buffer, std::size_t count) override;
+    ssize_t write(int fd, const void* buffer, std::size_t count) override;
+    ssize_t copyFileRange(int from, int to, std::size_t count) override;
+    int fsync(int fd) override;
+    int fchmod(int fd, mode_t mode) override;
+    int close(int fd) override;
+    int rename(const char* from, const char* to, unsigned flags) override;
+    int link(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+
+private:
+    // Counts the call; true (errno set) when it is to fail.
+    bool failing(Call call, const char* path = nullptr);
+    std::size_t limit(std::size_t count) const { return block_ && count > block_ ? block_ : count; }
+
+    struct Fault {
+        int nth;
+        int err;
+        bool sticky;
+    };
+    std::array<int, std::size_t(Call::Count)> counts_{};
+    std::multimap<Call, Fault> faults_;
+    std::multimap<Call, std::pair<QByteArray, int>> named_;
+    std::size_t block_ = 0;
+};
+
+} // namespace testing_support
