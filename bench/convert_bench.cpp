@@ -15,10 +15,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -44,35 +45,37 @@ int main(int argc, char** argv)
     const TForm6::Target* target = nullptr;
     const TForm1::KindRow* kind = nullptr;
     int threads = 0;
+    const std::map<std::string, std::function<void(const char*)>> options = {
+        {"--to",
+         [&](const char* v) {
+             for (const TForm6::Target& t : TForm6::targets())
+                 if (std::strcmp(t.tag, v) == 0)
+                     target = &t;
+             if (!target)
+                 usage(std::string("unknown target '") + v + "'");
+         }},
+        {"--dir", [&](const char* v) { out = QFileInfo(QString::fromLocal8Bit(v)).absoluteFilePath(); }},
+        {"--kind",
+         [&](const char* v) {
+             if (!(kind = bench::findKind(v)))
+                 usage(std::string("unknown kind '") + v + "'");
+         }},
+        {"--threads",
+         [&](const char* v) {
+             if (!bench::parseThreadCount(v, threads))
+                 usage(std::string("bad thread count '") + v + "' (-1 to 1024)");
+         }},
+    };
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc)
-                usage(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--to") {
-            const char* v = value();
-            for (const TForm6::Target& t : TForm6::targets())
-                if (std::strcmp(t.tag, v) == 0)
-                    target = &t;
-            if (!target)
-                usage(std::string("unknown target '") + v + "'");
-        } else if (a == "--dir") {
-            out = QFileInfo(QString::fromLocal8Bit(value())).absoluteFilePath();
-        } else if (a == "--kind") {
-            if (!(kind = bench::findKind(value())))
-                usage("unknown kind");
-        } else if (a == "--threads") {
-            char* end = nullptr;
-            const char* v = value();
-            threads = int(std::strtol(v, &end, 10));
-            if (end == v || *end != 0 || threads < -1)
-                usage("bad thread count");
-        } else if (a[0] != '-' && dir.isEmpty()) {
+        const auto option = options.find(argv[i]);
+        if (option != options.end()) {
+            if (i + 1 == argc)
+                usage(std::string(argv[i]) + " needs a value");
+            option->second(argv[++i]);
+        } else if (argv[i][0] != '-' && dir.isEmpty()) {
             dir = QString::fromLocal8Bit(argv[i]);
         } else {
-            usage("unknown argument '" + a + "'");
+            usage(std::string("unknown argument '") + argv[i] + "'");
         }
     }
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
@@ -98,16 +101,11 @@ int main(int argc, char** argv)
     };
     const int boxesBefore = program.modal().boxes;
 
-    const double cpuBefore = bench::cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    form.Convert1Click();
-    const auto end = std::chrono::steady_clock::now();
-    const double cpu = bench::cpuSeconds() - cpuBefore;
-
+    const bench::Timing run = bench::timeOf([&] { form.Convert1Click(); });
     const int files = form.ListView1->selCount();
     const int boxes = program.modal().boxes - boxesBefore;
-    const double seconds = std::chrono::duration<double>(end - start).count();
-    std::printf("kind=%s to=%s threads=%d cpu_s=%.3f\n", kind->extension, target->tag, threads, cpu);
+    const double seconds = run.seconds;
+    std::printf("kind=%s to=%s threads=%d cpu_s=%.3f\n", kind->extension, target->tag, threads, run.cpuSeconds);
     std::printf("convert files=%d seconds=%.3f files_per_s=%.2f peak_rss_mb=%.1f", files, seconds,
                 seconds > 0 ? files / seconds : 0.0, bench::peakRssMb());
     if (boxes > 0)

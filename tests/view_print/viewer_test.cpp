@@ -163,17 +163,33 @@ TEST(ViewerKinds, AnIconOpensInTheImageWindowAtItsOwnSize)
     EXPECT_EQ(OKBottomDlg->frameGeometry().size(), QSize(42, 77));
 }
 
-TEST(ViewerKinds, ARasterFileTheComponentRejectsStillShowsUnderItsName)
+// A raster file the component rejects is reported by the component and still shown under its
+// name; an icon that cannot be read raises out of the load, and the window stays hidden.
+TEST(ViewerKinds, ADamagedFileIsReportedAsItsKindSays)
 {
-    MainWindowFixture f;
-    writeFile(f.start().file(QStringLiteral("cut.bmp")), bmp24(solid(50, 50, Qt::green)).left(30));
-    f.create();
-    f.modal().ignoringBoxes([&] { f.form().UpdateListbox(); });
-    f.modal().answer(platform::mrOk);
-    view(f.form(), {QStringLiteral("cut.bmp")});
-    EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("Reading bmp file failed")});
-    EXPECT_TRUE(OKBottomDlg->isVisible());
-    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("cut.bmp"));
+    struct Case {
+        void (TForm1::*kind)();
+        const char* name;
+        QByteArray bytes;
+        const char* box;
+        bool shown;
+    };
+    const Case cases[] = {
+        {&TForm1::BMP1Click, "cut.bmp", bmp24(solid(50, 50, Qt::green)).left(30), "Reading bmp file failed", true},
+        {&TForm1::Icon1Click, "bad.ico", "not an icon", "Error Loading Image", false},
+    };
+    for (const Case& c : cases) {
+        MainWindowFixture f;
+        writeFile(f.start().file(QLatin1String(c.name)), c.bytes);
+        f.create();
+        f.modal().ignoringBoxes([&] { (f.form().*c.kind)(); });
+        f.modal().answer(platform::mrOk);
+        view(f.form(), {QLatin1String(c.name)});
+        EXPECT_EQ(f.modal().texts(), std::vector<QString>{QLatin1String(c.box)}) << c.name;
+        EXPECT_EQ(OKBottomDlg->isVisible(), c.shown) << c.name;
+        if (c.shown)
+            EXPECT_EQ(OKBottomDlg->windowTitle(), QLatin1String(c.name));
+    }
 }
 
 TEST(ViewerKinds, AMetafileFillsItsWindowAndAFailureKeepsWhatWasShown)
@@ -224,16 +240,4 @@ TEST(ViewerKinds, AMetafileFillsItsWindowAndAFailureKeepsWhatWasShown)
         EXPECT_EQ(Form7->StatusBar1->panelText(0), QStringLiteral("good.wmf"));
     }
     EXPECT_EQ(Form7->Image1->grab().toImage().pixel(300, 50), qRgb(255, 0, 0));
-}
-
-TEST(ViewerKinds, ADamagedIconReportsAndKeepsTheWindowHidden)
-{
-    MainWindowFixture f;
-    writeFile(f.start().file(QStringLiteral("bad.ico")), "not an icon");
-    f.create();
-    f.modal().ignoringBoxes([&] { f.form().Icon1Click(); });
-    f.modal().answer(platform::mrOk);
-    view(f.form(), {QStringLiteral("bad.ico")});
-    EXPECT_EQ(f.modal().texts(), std::vector<QString>{QStringLiteral("Error Loading Image")});
-    EXPECT_FALSE(OKBottomDlg->isVisible());
 }
