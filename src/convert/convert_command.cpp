@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "view_print/viewer_window.h"
@@ -19,15 +20,6 @@
 #include <exception>
 
 namespace {
-
-// The name with the part from its last dot on replaced by ext; a name without a dot gets ext
-// appended.
-QString withExtension(const QString& name, const char* ext)
-{
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot > slash ? name.left(dot) : name) + QLatin1String(ext);
-}
 
 void showError(const QString& text)
 {
@@ -95,6 +87,20 @@ void askAndConvert(TForm1& form, const QString& browsing)
     settings.dither = component.ImageDither;
     settings.format = target->format;
     settings.options = component.encodeOptions(target->format);
+    settings.targetFolder = QDir::cleanPath(QDir(browsing).absoluteFilePath(dir));
+    settings.extension = target->extension;
+    // The names put in place are made durable together once the run is over.
+    struct FolderSync {
+        QString folder;
+        ~FolderSync()
+        {
+            try {
+                platform::syncFolder(folder);
+            } catch (const std::exception&) {
+                // The files are in place; only the durability of their names is unconfirmed.
+            }
+        }
+    } folderSync{settings.targetFolder};
     EncodeAhead ahead(paths, settings, form.decodeThreads);
 
     for (int i = 0; i < captions.size(); ++i) {
@@ -105,7 +111,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
                 throw platform::EInvalidGraphic(file.error);
             component.applyLoad(std::move(file.outcome));
             platform::ChDir(dir);
-            component.saveEncoded(withExtension(caption, target->extension), file.encoded);
+            component.saveEncoded(convertedName(caption, target->extension), file.encoded);
         } catch (const std::exception&) {
             showError(QStringLiteral("Error Reading File ") + caption);
         }

@@ -3,7 +3,17 @@
 #include "catalogue/prefetch.h"
 #include "imaging/graphics.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <system_error>
+
+QString convertedName(const QString& name, const char* extension)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? name.left(dot) : name) + QLatin1String(extension);
+}
 
 EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int threads)
     : paths_(std::move(paths))
@@ -96,5 +106,7 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
         break;  // an empty picture
     }
     file.encoded = imaging::encodeForSave(imaging::imageToSave(held), settings.format, settings.options);
+    imaging::stageForSave(file.encoded, QDir(settings.targetFolder)
+                                            .filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
     return file;
 }

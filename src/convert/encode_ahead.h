@@ -12,6 +12,10 @@
 
 class ThumbnailPrefetch;
 
+// The name of the converted file: the part of name from its last dot on replaced by extension
+// (".png"), or extension appended to a name without a dot.
+QString convertedName(const QString& name, const char* extension);
+
 class EncodeAhead {
 public:
     // How a source reaches the component: a raster file by its own name; a metafile drawn on a
@@ -24,6 +28,10 @@ public:
         bool dither = true;
         imaging::codecs::Format format = imaging::codecs::Format::Bmp;
         imaging::codecs::EncodeOptions options;  // the component's save settings for format
+        // Where the converted files go (absolute) and the extension they get: each is written
+        // and synced there ahead of its turn, which then only puts it in place.
+        QString targetFolder;
+        const char* extension = ".bmp";
     };
 
     struct File {
@@ -31,7 +39,7 @@ public:
         bool unreadable = false;
         QString error;
         imaging::LoadOutcome outcome;  // for the component's applyLoad
-        imaging::EncodedFile encoded;  // the picture that load leaves, encoded for the save
+        imaging::EncodedFile encoded;  // the picture that load leaves, encoded and staged for the save
     };
 
     // paths: the sources in list order, absolute, so that the current directory may change

@@ -252,23 +252,48 @@ bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
 
 } // namespace
 
+void stageForSave(EncodedFile& encoded, const QString& path)
+{
+    if (!encoded.result.ok)
+        return;
+    try {
+        auto staged = std::make_unique<platform::FileReplacement>(path);
+        staged->write(encoded.bytes);
+        staged->sync();
+        encoded.staged = std::move(staged);
+        encoded.bytes = QByteArray();
+    } catch (const platform::Error& e) {
+        encoded.result.ok = false;
+        encoded.result.error = e.message();
+    }
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
     try {
-        return saveEncoded(fileName, encodeForSave(imageToSave(picture_), format, encodeOptions(format)));
+        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        return saveEncoded(fileName, encoded);
     } catch (...) {
         return false;  // a save never raises to its caller; failures other than the codec's go unreported
     }
 }
 
-bool TPMultiImage::saveEncoded(const QString& fileName, const EncodedFile& encoded)
+bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
 {
     DefSaveFilename = fileName;
     try {
         codecs::EncodeResult result = encoded.result;
-        if (result.ok)
+        if (result.ok && encoded.staged) {
+            try {
+                encoded.staged->replace();
+            } catch (const platform::Error& e) {
+                result.ok = false;
+                result.error = e.message();
+            }
+        } else if (result.ok) {
             result = codecs::writeEncodedFile(encoded.bytes, fileName);
+        }
         return reportSave(encoded.format, result);
     } catch (...) {
         return false;

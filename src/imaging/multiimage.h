@@ -4,10 +4,13 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
+#include "platform/files.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 namespace imaging {
 
@@ -47,11 +50,13 @@ struct LoadOutcome {
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
                           codecs::DecodeBudget::Share* share = nullptr);
 
-// A file encoded for a save, ahead of the save's file step.
+// A file encoded for a save, ahead of the save's file step; and, when staged, already written
+// and synced beside the name it is to take.
 struct EncodedFile {
     codecs::Format format = codecs::Format::Bmp;
-    codecs::EncodeResult result;  // the codec's outcome; when it failed, its text
-    QByteArray bytes;
+    codecs::EncodeResult result;  // the outcome so far; when it failed, the codec's or the writer's text
+    QByteArray bytes;             // the file, until it is staged
+    std::unique_ptr<platform::FileReplacement> staged;
 };
 
 // The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
@@ -60,6 +65,9 @@ QImage imageToSave(const Picture& picture);
 // The encoding half of a save, safe on any thread. A null image fails with the text that a
 // save of an empty picture shows.
 EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
+// Writes a successfully encoded file beside path (absolute) and makes it durable, safe on any
+// thread; the save's file step then only puts it in place. A failure is kept in the result.
+void stageForSave(EncodedFile& encoded, const QString& path);
 
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);
@@ -115,8 +123,9 @@ public:
     bool SaveAsTIF(const QString& fileName);
     bool save(codecs::Format format, const QString& fileName);
     // The file step of a save whose file was encoded ahead (encodeForSave): stores the name,
-    // writes the bytes, and reports a failure of either half as save() does.
-    bool saveEncoded(const QString& fileName, const EncodedFile& encoded);
+    // writes the bytes under it, or puts the staged file in its place, and reports a failure
+    // of any step as save() does.
+    bool saveEncoded(const QString& fileName, EncodedFile& encoded);
     // A save into memory instead of a file, with the same settings and failure boxes.
     bool saveToData(codecs::Format format, QByteArray& data);
 
