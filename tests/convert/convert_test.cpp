@@ -391,3 +391,38 @@ TEST_F(Convert, AWriteCutShortKeepsTheOlderFileAndLeavesNothingBehind)
     EXPECT_EQ(readFile(QDir(out).filePath(QStringLiteral("a.png"))), QByteArray("older"));
     expectIdle();
 }
+
+// Converted photos stand upright and carry no orientation of their own: read back, each shows
+// upright (a recorded turn would be applied again by the reader).
+TEST_F(Convert, PhotosAreWrittenUpright)
+{
+    const QImage upright = imaging_fixtures::uprightPhoto(64, 32);
+    for (int o = 1; o <= 8; ++o) {
+        writeFile(f.start().file(QStringLiteral("o%1.jpg").arg(o)), imaging_fixtures::orientedJpeg(upright, o));
+        writeFile(f.start().file(QStringLiteral("o%1.tif").arg(o)), imaging_fixtures::orientedTiff(upright, o));
+    }
+    TForm1& form = create();
+    struct Case {
+        void (TForm1::*kind)();
+        QRadioButton* TForm6::*target;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {&TForm1::Jpeg1Click, &TForm6::TiffButton, ".tif"},
+        {&TForm1::Tiff1Click, &TForm6::JpegButton, ".jpg"},
+    };
+    for (const Case& c : cases) {
+        (form.*c.kind)();
+        form.ListView1->selectAll();
+        f.modal().form(choose(c.target, out));
+        form.Convert1Click();
+        for (int o = 1; o <= 8; ++o) {
+            const QString name = QStringLiteral("o%1").arg(o) + QLatin1String(c.ext);
+            const imaging::codecs::DecodeResult back = imaging::codecs::decodeFile(QDir(out).filePath(name));
+            EXPECT_TRUE(back.ok) << name.toStdString();
+            EXPECT_EQ(back.image.size(), QSize(64, 32)) << name.toStdString();
+            EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(back.image)) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(f.modal().boxes().empty());
+}

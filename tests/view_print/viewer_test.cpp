@@ -241,3 +241,28 @@ TEST(ViewerKinds, AMetafileFillsItsWindowAndAFailureKeepsWhatWasShown)
     }
     EXPECT_EQ(Form7->Image1->grab().toImage().pixel(300, 50), qRgb(255, 0, 0));
 }
+
+// A photo shows upright whatever orientation its file records, and the window fits the
+// upright picture.
+TEST(ViewerKinds, PhotosStandUpright)
+{
+    MainWindowFixture f;
+    const QImage upright = imaging_fixtures::uprightPhoto(64, 32);
+    for (int o = 1; o <= 8; ++o) {
+        writeFile(f.start().file(QStringLiteral("o%1.jpg").arg(o)), imaging_fixtures::orientedJpeg(upright, o));
+        writeFile(f.start().file(QStringLiteral("o%1.tif").arg(o)), imaging_fixtures::orientedTiff(upright, o));
+    }
+    f.create();
+    for (void (TForm1::*kind)() : {&TForm1::Jpeg1Click, &TForm1::Tiff1Click}) {
+        (f.form().*kind)();
+        for (int i = 0; i < f.form().ListView1->itemCount(); ++i) {
+            const QString name = f.form().ListView1->caption(i);
+            view(f.form(), {name});
+            const imaging::Bitmap* shown = OKBottomDlg->PMultiImage1->picture().bitmap();
+            ASSERT_NE(shown, nullptr) << name.toStdString();
+            EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(shown->image())) << name.toStdString();
+            EXPECT_EQ(OKBottomDlg->frameGeometry().size(), QSize(74, 77)) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(f.modal().boxes().empty());
+}
