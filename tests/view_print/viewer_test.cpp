@@ -174,8 +174,13 @@ TEST(ViewerKinds, ADamagedFileIsReportedAsItsKindSays)
         const char* box;
         bool shown;
     };
+    // A bitmap whose header claims 70000 x 70000 pixels: refused, never allocated.
+    QByteArray huge = bmp24(solid(1, 1, Qt::green));
+    for (int at : {18, 22})
+        huge.replace(at, 4, QByteArray("\x70\x11\x01\x00", 4));
     const Case cases[] = {
         {&TForm1::BMP1Click, "cut.bmp", bmp24(solid(50, 50, Qt::green)).left(30), "Reading bmp file failed", true},
+        {&TForm1::BMP1Click, "huge.bmp", huge, "Reading bmp file failed", true},
         {&TForm1::Icon1Click, "bad.ico", "not an icon", "Error Loading Image", false},
     };
     for (const Case& c : cases) {
