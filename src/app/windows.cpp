@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "catalogue/thumbsize_dialog.h"
+#include "convert/convert_dialog.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/rename_dialog.h"
 #include "help/about_box.h"
@@ -24,7 +25,7 @@ ProgramWindows::ProgramWindows()
     create(Form5);
     create(OKBottomDlg);
     create(AboutBox);
-    // 8 Form6 (conversion) comes here.
+    create(Form6);
     create(Form7);
 }
 

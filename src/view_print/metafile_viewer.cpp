@@ -2,6 +2,9 @@
 
 #include "imaging/imagecontrol.h"
 #include "platform/statusbar.h"
+#include "platform/windowframe.h"
+
+#include <QEvent>
 
 #include <QVBoxLayout>
 
@@ -33,5 +36,16 @@ TForm7::TForm7(QWidget* parent)
     StatusBar1->addPanel(-1);
     column->addWidget(StatusBar1);
 
-    setGeometry(200, 108, 312, 350);
+    move(200, 108);
+    resize(312, 350);
+}
+
+bool TForm7::event(QEvent* e)
+{
+    // 312 x 350 with its frame, which is known once the window is about to be shown.
+    if (e->type() == QEvent::Show && !shownBefore_) {
+        shownBefore_ = true;
+        platform::setOuterSize(*this, QSize(312, 350));
+    }
+    return QWidget::event(e);
 }
