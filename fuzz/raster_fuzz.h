@@ -16,8 +16,12 @@ inline int fuzzRasterCodec(const imaging::codecs::Codec& codec, const std::uint8
     const DecodeResult full = codec.decode(bytes, options);
     options.target = QSize(7, 5);
     const DecodeResult small = codec.decode(bytes, options);
-    if (small.ok != full.ok || (small.reduced && small.image.size() != options.target))
-        __builtin_trap();  // a thumbnail decode must agree with the full one
+    // A thumbnail decode must agree with the full one, and a reduced picture must be what the
+    // target asks: each side at least the target's (DCT scaling), or the target itself.
+    const QSize got = small.image.size(), target = options.target;
+    const bool covers = got.width() >= target.width() && got.height() >= target.height();
+    if (small.ok != full.ok || (small.reduced && !covers && got != target))
+        __builtin_trap();
     // The round trip only for small pictures: quantising a large one would slow every run.
     if (full.ok && std::int64_t(full.image.width()) * full.image.height() <= (1 << 16)) {
         EncodeOptions write;

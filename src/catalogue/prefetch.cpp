@@ -25,18 +25,27 @@ std::int64_t budgetBytes()
 
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                                      int threads, int ahead)
-    : names_(std::move(names))
-    , size_(size)
-    , bits_(bitsPerPixel)
-    , dither_(dither)
-    , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, names_.size()) + 2)
-    , budget_(budgetBytes())
-    , results_(std::size_t(names_.size()))
+    : ThumbnailPrefetch(
+          int(names.size()),
+          [names, size, bitsPerPixel, dither](int index, imaging::codecs::DecodeBudget& budget) {
+              return load(names[index], size, bitsPerPixel, dither, &budget);
+          },
+          threads, ahead)
 {
-    const int count = workerCount(threads, names_.size());
-    workers_.reserve(std::size_t(count));
+}
+
+ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahead)
+    : count_(std::max(count, 0))
+    , work_(std::move(task))
+    , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, count_) + 2)
+    , budgetBytes_(budgetBytes())
+    , budget_(budgetBytes_)
+    , results_(std::size_t(count_))
+{
+    const int workers = workerCount(threads, count_);
+    workers_.reserve(std::size_t(workers));
     try {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < workers; ++i)
             workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // The system refused a thread: go on with those that started, or give up cleanly.
@@ -79,14 +88,18 @@ void ThumbnailPrefetch::work()
         int index;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return stopping_ || next_ < taken_ + ahead_; });
-            if (stopping_ || next_ >= int(names_.size()))
+            // The result the taker waits for next is always claimed or claimable, so a full
+            // budget of waiting results never stops the run.
+            room_.wait(lock, [&] {
+                return stopping_ || (next_ < taken_ + ahead_ && (held_ < budgetBytes_ || next_ == taken_));
+            });
+            if (stopping_ || next_ >= count_)
                 return;
             index = next_++;
         }
         imaging::LoadOutcome outcome;
         try {
-            outcome = load(names_[index], size_, bits_, dither_, &budget_);
+            outcome = work_(index, budget_);
         } catch (...) {
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
@@ -94,6 +107,7 @@ void ThumbnailPrefetch::work()
         bool wanted;
         {
             std::lock_guard lock(mutex_);
+            held_ += outcome.decoded.image.sizeInBytes();
             results_[std::size_t(index)] = std::move(outcome);
             wanted = index == waitingFor_;
         }
@@ -111,11 +125,18 @@ imaging::LoadOutcome ThumbnailPrefetch::take(int index)
     waitingFor_ = -1;
     imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
     results_[std::size_t(index)].reset();
+    const bool wasFull = held_ >= budgetBytes_;
+    held_ -= outcome.decoded.image.sizeInBytes();
     const int freed = index + 1 - taken_;
     taken_ = std::max(taken_, index + 1);
+    const bool roomForAll = wasFull && held_ < budgetBytes_;
     lock.unlock();
-    // Each result taken makes room for one more file ahead.
-    for (int i = 0; i < freed; ++i)
-        room_.notify_one();
+    // Each result taken makes room for one more file ahead; memory given back may let every
+    // waiting worker go on.
+    if (roomForAll)
+        room_.notify_all();
+    else
+        for (int i = 0; i < freed; ++i)
+            room_.notify_one();
     return outcome;
 }

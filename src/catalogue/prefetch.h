@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QStringList>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,6 +21,12 @@ public:
     // each result holds a picture of exactly size (or what a failed decoder left, stretched).
     ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                       int threads = 0, int ahead = 0);
+    // The work of file index, run on a worker with the decode-ahead's memory budget. What it
+    // stores for index elsewhere before it returns is seen by the thread that takes index.
+    using Work = std::function<imaging::LoadOutcome(int index, imaging::codecs::DecodeBudget& budget)>;
+    // Runs work for the indices 0 to count - 1 ahead of the taker. Workers stop claiming more
+    // while the pictures of the results waiting to be taken hold the budget's worth of memory.
+    ThumbnailPrefetch(int count, Work task, int threads = 0, int ahead = 0);
     ~ThumbnailPrefetch();
     ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
     ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
@@ -37,13 +45,12 @@ public:
 private:
     void work();
 
-    const QStringList names_;
-    const QSize size_;
-    const int bits_;
-    const bool dither_;
+    const int count_;
+    const Work work_;
     const int ahead_;
     // What the workers' pictures may take together: a quarter of the machine's memory, between
     // 256 MiB and 4 GiB.
+    const std::int64_t budgetBytes_;
     imaging::codecs::DecodeBudget budget_;
 
     std::mutex mutex_;
@@ -53,6 +60,7 @@ private:
     int next_ = 0;       // the next index a worker claims
     int taken_ = 0;      // how many the user-interface thread has taken
     int waitingFor_ = -1;  // the index the user-interface thread waits for, -1 when it does not
+    std::int64_t held_ = 0;  // bytes of the pictures in results not yet taken
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

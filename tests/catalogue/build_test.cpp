@@ -328,3 +328,20 @@ TEST(CatalogueBuild, NamesThatAreNotUtf8ListAndShowTheirOwnFiles)
         EXPECT_EQ(centre(thumbnailOf(form, platform::decodeFileName(file.name))), file.colour.rgb())
             << file.name.toHex().toStdString();
 }
+
+// The thumbnails go the catalogue's own way (decoded for the size on the workers, stretched
+// there) and still stand upright.
+TEST(CatalogueBuild, PhotosStandUprightInTheirThumbnails)
+{
+    MainWindowFixture f;
+    const QImage upright = imaging_fixtures::uprightPhoto(64, 32);
+    writeFile(f.start().file(QStringLiteral("phone.jpg")), imaging_fixtures::orientedJpeg(upright, 6));
+    writeFile(f.start().file(QStringLiteral("scan.tif")), imaging_fixtures::orientedTiff(upright, 7));
+    f.create();
+    TForm1& form = f.form();
+    form.Jpeg1Click();
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(thumbnailOf(form, QStringLiteral("phone.jpg"))));
+    form.Tiff1Click();
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(thumbnailOf(form, QStringLiteral("scan.tif"))));
+    EXPECT_TRUE(f.modal().boxes().empty());
+}

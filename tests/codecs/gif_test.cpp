@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include <gif_lib.h>
@@ -34,6 +35,21 @@ struct GifLayout {
 };
 
 int indexAt(int x, int y) { return (x + 3 * y + x * y) % 4; }
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+};
+
+int readFrom(GifFileType* gif, GifByteType* out, int n)
+{
+    auto* in = static_cast<Input*>(gif->UserData);
+    const std::size_t count = std::min(std::size_t(n), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, count);
+    in->pos += count;
+    return int(count);
+}
 
 int appendOut(GifFileType* gif, const GifByteType* data, int n)
 {
@@ -136,6 +152,81 @@ TEST(GifRead, FrameLargerThanTheDeclaredScreenIsKeptWhole)
     EXPECT_EQ(r.image.pixel(2 + 11, 1 + 9), kGlobal[indexAt(11, 9)]);
 }
 
+// The picture makeGif() draws for a layout, on its screen.
+QImage expectedPicture(const GifLayout& s, int left, int top, QSize canvas)
+{
+    QImage want(canvas, QImage::Format_ARGB32);
+    want.fill(0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            want.setPixel(left + x, top + y, kGlobal[indexAt(x, y)]);
+    return want;
+}
+
+TEST(GifRead, AScreenBeyondThePixelLimitGivesTheFrameAlone)
+{
+    const GifLayout frame{"offset", 40, 25, 5, 3, 12, 10};
+    const QByteArray file = makeGif(frame);
+    DecodeOptions options;
+    options.maxPixels = 40 * 25;
+    const DecodeResult within = gifCodec().decode(bytesOf(file), options);
+    ASSERT_TRUE(within.ok) << within.error.toStdString();
+    EXPECT_EQ(differingPixels(within.image, expectedPicture(frame, 5, 3, QSize(40, 25))), 0);
+
+    options.maxPixels = 40 * 25 - 1;
+    const DecodeResult beyond = gifCodec().decode(bytesOf(file), options);
+    ASSERT_TRUE(beyond.ok) << beyond.error.toStdString();
+    EXPECT_EQ(beyond.fileSize, QSize(12, 10));
+    EXPECT_EQ(beyond.image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(differingPixels(beyond.image, expectedPicture(frame, 0, 0, QSize(12, 10))), 0);
+
+    // The largest screen a GIF can declare, at the real limit.
+    QByteArray huge = file;
+    huge[6] = huge[7] = huge[8] = huge[9] = char(0xff);
+    const DecodeResult screen = gifCodec().decode(bytesOf(huge), {});
+    ASSERT_TRUE(screen.ok) << screen.error.toStdString();
+    EXPECT_EQ(screen.image.size(), QSize(12, 10));
+
+    options.maxPixels = 12 * 10 - 1;  // the frame itself too large: refused
+    const DecodeResult neither = gifCodec().decode(bytesOf(file), options);
+    EXPECT_FALSE(neither.ok);
+    EXPECT_TRUE(neither.image.isNull());
+}
+
+// Files whose first frame is all there but which giflib's whole-file read refuses: the
+// decoder reads only up to that frame and closes its data where the file ends.
+TEST(GifRead, AWholeFirstFrameIsKeptWhateverFollowsIt)
+{
+    const GifLayout plain{"plain"};
+    const QByteArray file = makeGif(plain);
+    ASSERT_TRUE(file.endsWith(QByteArray("\0;", 2)));
+    const QByteArray body = file.left(file.size() - 2);  // up to the frame's last data block
+    QByteArray secondFrame = file.left(file.size() - 1);
+    secondFrame += QByteArray(",\0\0\0\0\x10\0\x10\0\0\x02\x05garb", 16);  // cut inside its data
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"no trailer", file.left(file.size() - 1)},
+        {"no closing empty block before the trailer", body + ";"},
+        {"the file ends with the last data block", body},
+        {"a damaged second frame", secondFrame},
+        {"junk instead of the trailer", file.left(file.size() - 1) + "this is not GIF"},
+    };
+    for (const auto& c : cases) {
+        Input in{reinterpret_cast<const std::uint8_t*>(c.bytes.constData()), std::size_t(c.bytes.size())};
+        int err = 0;
+        GifFileType* whole = DGifOpen(&in, readFrom, &err);
+        ASSERT_NE(whole, nullptr) << c.name;
+        EXPECT_EQ(DGifSlurp(whole), GIF_ERROR) << c.name;
+        DGifCloseFile(whole, &err);
+
+        const DecodeResult r = decode(c.bytes);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(differingPixels(r.image, expectedPicture(plain, 0, 0, QSize(12, 10))), 0) << c.name;
+    }
+}
+
 // Removes the global map from a file written with one, leaving a frame with no map at all.
 QByteArray withoutMap(QByteArray file)
 {
@@ -181,8 +272,6 @@ TEST(GifDamaged, FailsWithoutCrashing)
 {
     QByteArray file;
     ASSERT_TRUE(gifCodec().encode(noisy(80, 60), file, {}).ok);
-    QByteArray screen = file;
-    screen[6] = screen[7] = screen[8] = screen[9] = char(0xff);  // 65535 x 65535
     const struct {
         const char* name;
         QByteArray bytes;
@@ -193,7 +282,6 @@ TEST(GifDamaged, FailsWithoutCrashing)
         {"before the image", file.left(13 + 768)},
         {"no image, only the trailer", file.left(13 + 768) + QByteArray(";")},
         {"not a GIF", QByteArray("BM this is not a GIF file at all")},
-        {"huge screen", screen},
     };
     for (const auto& c : cases) {
         const DecodeResult r = decode(c.bytes);

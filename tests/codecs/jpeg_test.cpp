@@ -323,6 +323,37 @@ TEST(JpegDamaged, TruncatedDataShowsWhatItHolds)
     }
 }
 
+// A picture that is whole, followed by what other programs leave after it: the picture shows
+// as it is, in full and for a size, a fault after it at most a warning.
+TEST(JpegTrailing, DataAfterAWholePictureDoesNotFailIt)
+{
+    const QImage picture = smooth(64, 48);
+    for (Variant v : {Variant::Restarts, Variant::Progressive}) {
+        const QByteArray file = makeJpeg(v, picture);
+        ASSERT_TRUE(file.endsWith("\xff\xd9"));
+        const QByteArray open = file.left(file.size() - 2);  // no end of image
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } cases[] = {
+            {"a gain map appended after the end of image", file + makeJpeg(Variant::Grey, smooth(16, 12))},
+            {"another picture appended without an end of image", open + file},
+            {"a frame marker and junk after the last scan", open + QByteArray("\xff\xc0\x00\x11\x08", 5) + QByteArray(20, 'x')},
+            {"an unknown marker after the last scan", open + QByteArray("\xff\x01\x00\x00", 4)},
+            {"a segment running past the end", open + QByteArray("\xff\xe2\x40\x00" "abc", 7)},
+            {"zero padding", open + QByteArray(300, '\0')},
+        };
+        for (const auto& c : cases) {
+            for (QSize target : {QSize(), QSize(16, 12)}) {
+                const DecodeResult r = decode(c.bytes, target);
+                ASSERT_TRUE(r.ok) << int(v) << " " << c.name << ": " << r.error.toStdString();
+                const QImage want = target.isValid() ? stretchNearest(picture, r.image.size()) : picture;
+                EXPECT_LT(meanError(r.image, want), target.isValid() ? 8.0 : 3.0) << int(v) << " " << c.name;
+            }
+        }
+    }
+}
+
 // ---- decoding for a size ----
 
 TEST(JpegTarget, DctScalingGivesTheSmallestScaleAtLeastTheTarget)

@@ -5,12 +5,16 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include <tiffio.h>
 
 namespace imaging_fixtures {
 
@@ -199,6 +203,144 @@ inline QImage onWhite(const QImage& image)
 inline bool samePixels(const QImage& a, const QImage& b)
 {
     return a.size() == b.size() && onWhite(a) == onWhite(b);
+}
+
+// ---- photos with an orientation ----
+
+// Four blocks of clearly different colours, wider than high: every turn and mirror of it is a
+// different picture. The blocks meet on multiples of 16, so JPEG keeps them apart at any scale.
+inline QImage uprightPhoto(int width = 64, int height = 32)
+{
+    const QRgb colours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(220, 220, 40)};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours[(x >= width / 2) + 2 * (y >= height / 2)]);
+    return image;
+}
+
+// The picture a camera stores for an upright one when it records this orientation. The tag
+// says where the stored picture's row 0 and column 0 are seen; here each orientation gives the
+// upright corner where stored pixel (0, 0) is seen, and which way a step along a stored row
+// (to the next column) and down a stored column (to the next row) goes in the upright picture.
+inline QImage storedFor(const QImage& upright, int orientation)
+{
+    struct Seen {
+        bool right, bottom;  // the corner of stored (0, 0)
+        int colDx, colDy;    // a step to the next stored column, upright
+        int rowDx, rowDy;    // a step to the next stored row, upright
+    };
+    static constexpr Seen kSeen[9] = {
+        {false, false, 1, 0, 0, 1},   // (unused)
+        {false, false, 1, 0, 0, 1},   // 1 top-left
+        {true, false, -1, 0, 0, 1},   // 2 top-right
+        {true, true, -1, 0, 0, -1},   // 3 bottom-right
+        {false, true, 1, 0, 0, -1},   // 4 bottom-left
+        {false, false, 0, 1, 1, 0},   // 5 left-top: row 0 down the left side
+        {true, false, 0, 1, -1, 0},   // 6 right-top: row 0 down the right side
+        {true, true, 0, -1, -1, 0},   // 7 right-bottom: row 0 up the right side
+        {false, true, 0, -1, 1, 0},   // 8 left-bottom: row 0 up the left side
+    };
+    const Seen& seen = kSeen[orientation >= 1 && orientation <= 8 ? orientation : 1];
+    const int w = upright.width(), h = upright.height();
+    const bool sideways = seen.colDx == 0;
+    QImage stored(sideways ? h : w, sideways ? w : h, QImage::Format_RGB32);
+    for (int sy = 0; sy < stored.height(); ++sy)
+        for (int sx = 0; sx < stored.width(); ++sx) {
+            const int x = (seen.right ? w - 1 : 0) + sx * seen.colDx + sy * seen.rowDx;
+            const int y = (seen.bottom ? h - 1 : 0) + sx * seen.colDy + sy * seen.rowDy;
+            stored.setPixel(sx, sy, upright.pixel(x, y));
+        }
+    return stored;
+}
+
+// An EXIF block (APP1 payload) whose first directory holds only the orientation tag.
+inline QByteArray exifBlock(int orientation, bool bigEndian = true)
+{
+    auto u16 = [&](QByteArray& b, unsigned v) {
+        b.append(char(bigEndian ? v >> 8 : v & 0xff));
+        b.append(char(bigEndian ? v & 0xff : v >> 8));
+    };
+    auto u32 = [&](QByteArray& b, std::uint32_t v) {
+        u16(b, bigEndian ? v >> 16 : v & 0xffff);
+        u16(b, bigEndian ? v & 0xffff : v >> 16);
+    };
+    QByteArray tiff(bigEndian ? "MM" : "II");
+    u16(tiff, 42);
+    u32(tiff, 8);       // the first directory
+    u16(tiff, 1);       // one entry
+    u16(tiff, 0x0112);  // orientation
+    u16(tiff, 3);       // SHORT
+    u32(tiff, 1);
+    u16(tiff, unsigned(orientation));
+    u16(tiff, 0);
+    u32(tiff, 0);  // no next directory
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+// A JPEG file with an APP1 segment holding payload put right after its start marker.
+inline QByteArray withApp1(const QByteArray& jpeg, const QByteArray& payload)
+{
+    QByteArray segment("\xff\xe1", 2);
+    segment.append(char((payload.size() + 2) >> 8));
+    segment.append(char((payload.size() + 2) & 0xff));
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+// The upright picture as a camera's JPEG (quality 95) with this orientation in its EXIF block.
+inline QByteArray orientedJpeg(const QImage& upright, int orientation)
+{
+    return withApp1(encoded(imaging::codecs::Format::Jpeg, storedFor(upright, orientation)), exifBlock(orientation));
+}
+
+// The upright picture as an 8-bit RGB TIFF written by libtiff with this orientation tag.
+inline QByteArray orientedTiff(const QImage& upright, int orientation)
+{
+    const QImage stored = storedFor(upright, orientation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("oriented.tif"));
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        throw std::runtime_error("fixture: cannot write a TIFF file");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(stored.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(stored.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(orientation));
+    std::vector<std::uint8_t> row(std::size_t(stored.width()) * 3);
+    for (int y = 0; y < stored.height(); ++y) {
+        for (int x = 0; x < stored.width(); ++x) {
+            const QRgb p = stored.pixel(x, y);
+            row[std::size_t(3 * x)] = std::uint8_t(qRed(p));
+            row[std::size_t(3 * x + 1)] = std::uint8_t(qGreen(p));
+            row[std::size_t(3 * x + 2)] = std::uint8_t(qBlue(p));
+        }
+        TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("fixture: cannot read the TIFF file back");
+    return file.readAll();
+}
+
+// Whether each block of an uprightPhoto() shows its colour at its centre, within tolerance.
+inline bool showsUprightBlocks(const QImage& image, int tolerance = 40)
+{
+    if (image.isNull())
+        return false;
+    const QImage want = uprightPhoto(4, 2);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            const QRgb got = image.pixel(image.width() * (2 * bx + 1) / 4, image.height() * (2 * by + 1) / 4);
+            const QRgb exp = want.pixel(2 * bx, by);
+            if (std::abs(qRed(got) - qRed(exp)) > tolerance || std::abs(qGreen(got) - qGreen(exp)) > tolerance
+                || std::abs(qBlue(got) - qBlue(exp)) > tolerance)
+                return false;
+        }
+    return true;
 }
 
 } // namespace imaging_fixtures

@@ -231,6 +231,46 @@ TEST_F(Loading, ReadDepthFollowsTheScreen)
     EXPECT_EQ(coloursAfterLoad(4, l24Bit), 512);
 }
 
+// A camera's orientation is applied by the load, for the viewer's full picture and for the
+// thumbnail's reduced one alike; the reduction is chosen for the upright picture's sides.
+TEST_F(Loading, PhotosStandUprightInFullAndForASize)
+{
+    ScratchDir dir;
+    const QImage upright = uprightPhoto(64, 32);
+    const QSize thumb(16, 8);
+    for (Format f : {Format::Jpeg, Format::Tiff})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QString name = QStringLiteral("turned%1.%2").arg(orientation).arg(QLatin1String(extensionOf(f)));
+            SCOPED_TRACE(name.toStdString());
+            writeFile(dir.file(name), f == Format::Jpeg ? orientedJpeg(upright, orientation)
+                                                        : orientedTiff(upright, orientation));
+
+            TPMultiImage component;
+            ScriptedModalScope modal;
+            component.setImageName(name);
+            EXPECT_TRUE(modal->boxes().empty());
+            ASSERT_NE(component.picture().bitmap(), nullptr);
+            const QImage full = component.picture().bitmap()->image();
+            ASSERT_EQ(full.size(), upright.size());
+            if (f == Format::Tiff) {
+                EXPECT_TRUE(samePixels(full, upright));
+            } else {
+                EXPECT_TRUE(showsUprightBlocks(full));
+            }
+
+            const LoadOutcome small = loadImageFile(name, 24, true, thumb);
+            ASSERT_EQ(small.kind, LoadOutcome::Kind::Raster);
+            ASSERT_TRUE(small.decoded.ok);
+            EXPECT_EQ(small.decoded.fileSize, upright.size());
+            // JPEG scales by a quarter, exactly the thumbnail, whichever way the photo was taken.
+            if (f == Format::Jpeg) {
+                EXPECT_TRUE(small.decoded.reduced);
+                EXPECT_EQ(small.decoded.image.size(), thumb);
+            }
+            EXPECT_TRUE(showsUprightBlocks(codecs::stretchNearest(small.decoded.image, thumb)));
+        }
+}
+
 TEST(ImagingBits, AutoDepthForScreen)
 {
     const std::pair<int, int> cases[] = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {15, 8}, {16, 24}, {24, 24}, {32, 24}};

@@ -3,8 +3,12 @@
 // Reads: 87a and 89a files, the first image only, plain or interlaced, with the global or its own
 // colour map and the transparent index of its graphic control extension. The result has the
 // logical screen's size (grown to hold the frame when a file declares a smaller screen) with the
-// frame at its offset; what the frame does not cover is transparent. A frame without any colour
-// map gets a grey ramp; indices beyond the map show black.
+// frame at its offset; what the frame does not cover is transparent, as browsers show it. A
+// screen beyond the pixel limit around a frame within it gives the frame alone. A frame
+// without any colour map gets a grey ramp; indices beyond the map show black.
+// The file is read record by record up to the first frame and no further, so whatever follows
+// it (damaged frames, a missing trailer, junk) does not matter; a first frame whose data blocks
+// run into the end of the file decodes whole when its pixels are all there.
 // A file that ends early or is damaged gives ok = false with the rows decoded so far.
 // Writes: 89a, one image of at most 8 bits: the exact colours when the picture has few enough,
 // else reduced to 256 (or 16 for 4 bits), dithered through reduceDepth() when asked and by
@@ -15,6 +19,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -24,19 +29,53 @@
 namespace imaging::codecs {
 namespace {
 
+// The file as giflib reads it. A frame's data blocks that run into the end of the file are
+// closed as if the file went on properly: one byte of the file may read differently (patchAt),
+// and one zero byte may follow the end (closed).
 struct Input {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t pos;
+    std::size_t patchAt = SIZE_MAX;
+    std::uint8_t patchValue = 0;
+    bool closed = false;
 };
 
 int readInput(GifFileType* gif, GifByteType* out, int n)
 {
     auto* in = static_cast<Input*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(std::size_t(std::max(n, 0)), in->size - in->pos);
-    std::memcpy(out, in->data + in->pos, count);
+    const std::size_t end = in->size + (in->closed ? 1 : 0);
+    const std::size_t count = std::min<std::size_t>(std::size_t(std::max(n, 0)), end - std::min(in->pos, end));
+    const std::size_t real = std::min(count, in->size - std::min(in->pos, in->size));
+    std::memcpy(out, in->data + in->pos, real);
+    std::memset(out + real, 0, count - real);
+    if (in->patchAt >= in->pos && in->patchAt < in->pos + real)
+        out[in->patchAt - in->pos] = in->patchValue;
     in->pos += count;
     return int(count);
+}
+
+// Walks a frame's data blocks from pos. Where they run past the end of the file (the file cut
+// short, or a writer that left out the closing empty block), the last length is cut to what
+// the file holds and an empty block closes them, so that a frame whose pixels are all there
+// decodes whole; a frame that lacks pixels still fails where its data ends. A trailer byte
+// standing where a length should be closes the blocks itself.
+void closeFrameData(Input& in)
+{
+    std::size_t at = in.pos;
+    while (at < in.size) {
+        const std::size_t length = in.data[at];
+        if (length == 0)
+            return;
+        if (length + 1 > in.size - at) {
+            in.patchAt = at;
+            in.patchValue = in.data[at] == ';' ? 0 : std::uint8_t(in.size - at - 1);
+            in.closed = in.patchValue != 0;
+            return;
+        }
+        at += length + 1;
+    }
+    in.closed = true;
 }
 
 QString gifError(int code)
@@ -237,11 +276,18 @@ public:
             }
         }
 
+        closeFrameData(in);
         const GifImageDesc& desc = gif->Image;
         const int fw = desc.Width, fh = desc.Height;
-        const int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
-        const std::int64_t cw = std::max<std::int64_t>(gif->SWidth, std::int64_t(left) + fw);
-        const std::int64_t ch = std::max<std::int64_t>(gif->SHeight, std::int64_t(top) + fh);
+        int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
+        std::int64_t cw = std::max<std::int64_t>(gif->SWidth, std::int64_t(left) + fw);
+        std::int64_t ch = std::max<std::int64_t>(gif->SHeight, std::int64_t(top) + fh);
+        // A screen beyond the pixel limit around a frame within it: the frame is the picture.
+        if (cw * ch > options.maxPixels && std::int64_t(fw) * fh <= options.maxPixels) {
+            cw = fw;
+            ch = fh;
+            left = top = 0;
+        }
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         r.fileSize = QSize(int(cw), int(ch));
         r.fileBitsPerPixel = map ? map->BitsPerPixel : 8;

@@ -5,18 +5,28 @@
 // CMYK inverted (the Adobe convention); files without it are taken as plain CMYK.
 // Decoding for a target size uses DCT scaling (1/8 .. 8/8), the smallest scale whose output is at
 // least the target in both directions.
+// The EXIF orientation (APP1) is applied: the picture comes out upright, turned after any scaling,
+// and a target is taken as the upright picture's size.
 // Data that ends early: libjpeg fills the missing part grey. When at least one row of MCUs (or
 // the first progressive scan) came from the file, the picture is returned with ok = true and the
 // warning in error, as most viewers show such files; when the data ended before that, ok = false.
+// Data after the picture does not fail it: whatever follows its end of image (a gain map, a
+// maker's trailer) is never read, and a fault after its last row (another picture appended
+// without an end of image, a broken marker) is a warning. A file of several scans has its data
+// cut at the first marker that cannot belong to the picture, since libjpeg reads all its scans
+// before the first row comes out.
 // Writes: 24-bit colour baseline YCbCr with the quality and smoothing factor of the options.
 //
 // libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/jpeg_samples.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -103,21 +113,110 @@ struct DecodeState {
     bool cmyk;
     bool adobeInverted;
     bool scaled;
+    int orientation;  // from the EXIF block, 1 without one
+    bool rowsDone;    // every row has come out
+    bool tooLarge;    // a stream inside another file is larger than its place
 };
+
+// One decode's state with its error handling, destroyed however the decode ends.
+struct Decoder {
+    DecodeState s{};
+    Decoder() { installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo)); }
+    ~Decoder()
+    {
+        if (s.created)
+            jpeg_destroy_decompress(&s.cinfo);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+};
+
+// The first step of every decode, inside its caller's setjmp.
+void createDecompress(DecodeState* s)
+{
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    s->progress.progress_monitor = onProgress;
+    s->cinfo.progress = &s->progress;
+}
+
+bool isFrameMarker(std::uint8_t m)
+{
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// Where the picture's data ends, for a file of several scans, which libjpeg reads to the end
+// before the first row comes out: at a marker that cannot belong to the picture (a second
+// start of image or frame, as when a further picture was appended without ending this one; a
+// marker unknown here; a segment length that runs past the data). The offset of such a marker,
+// or size when the data holds none before its end of image. from is inside entropy-coded data.
+std::size_t pictureEnd(const std::uint8_t* data, std::size_t size, std::size_t from)
+{
+    std::size_t at = from;
+    while (at + 1 < size) {
+        const void* found = std::memchr(data + at, 0xFF, size - at - 1);
+        if (!found)
+            return size;
+        const std::size_t m = std::size_t(static_cast<const std::uint8_t*>(found) - data);
+        const std::uint8_t code = data[m + 1];
+        if (code == 0x00 || code == 0xFF || (code >= 0xD0 && code <= 0xD7)) {
+            at = m + 1;  // stuffed byte, fill byte, restart marker
+            continue;
+        }
+        if (code == 0xD9)
+            return size;  // the end of image: libjpeg stops there
+        const bool segment = code == 0xC4 || code == 0xCC || code == 0xDA || code == 0xDB || code == 0xDC
+                             || code == 0xDD || (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
+        if (!segment || isFrameMarker(code) || m + 4 > size)
+            return m;
+        const std::size_t length = std::size_t(data[m + 2]) << 8 | data[m + 3];
+        if (length < 2 || length > size - m - 2)
+            return m;
+        at = m + 2 + length;
+    }
+    return size;
+}
+
+// The smallest DCT scale whose output is at least the target each way; 8/8 without a target.
+void chooseScale(j_decompress_ptr c, int targetW, int targetH)
+{
+    c->scale_num = 8;
+    c->scale_denom = 8;
+    if (targetW <= 0 || targetH <= 0)
+        return;
+    for (unsigned n = 1; n < 8; ++n) {
+        c->scale_num = n;
+        jpeg_calc_output_dimensions(c);
+        if (c->output_width >= JDIMENSION(targetW) && c->output_height >= JDIMENSION(targetH))
+            return;
+    }
+    c->scale_num = 8;
+}
 
 // Reads the header and sets up the output: colour space, and the DCT scale for a target size.
 bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int targetW, int targetH)
 {
     if (setjmp(s->err.jump))
         return false;
-    jpeg_create_decompress(&s->cinfo);
-    s->created = true;
-    s->progress.progress_monitor = onProgress;
-    s->cinfo.progress = &s->progress;
+    createDecompress(s);
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
 
     j_decompress_ptr c = &s->cinfo;
+    if (jpeg_has_multiple_scans(c)) {
+        // What follows the picture must not fail it: the source ends where the picture does.
+        const std::size_t at = std::size_t(c->src->next_input_byte - data);
+        c->src->bytes_in_buffer = pictureEnd(data, size, at) - at;
+    }
+    s->orientation = 1;
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+        const std::span<const std::uint8_t> payload(m->data, m->data_length);
+        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
+            s->orientation = exifOrientation(payload);
+            break;
+        }
+    }
     s->cmyk = c->num_components == 4;
     if (s->cmyk) {
         if (c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK) {
@@ -133,17 +232,9 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
         return false;
     }
 
-    c->scale_num = 8;
-    c->scale_denom = 8;
-    if (targetW > 0 && targetH > 0) {
-        for (unsigned n = 1; n < 8; ++n) {
-            c->scale_num = n;
-            jpeg_calc_output_dimensions(c);
-            if (c->output_width >= JDIMENSION(targetW) && c->output_height >= JDIMENSION(targetH))
-                break;
-            c->scale_num = 8;
-        }
-    }
+    // The target is the upright picture's; the scale is chosen on the stored sides.
+    const bool sideways = swapsSides(s->orientation);
+    chooseScale(c, sideways ? targetH : targetW, sideways ? targetW : targetH);
     s->scaled = c->scale_num < 8;
     // The scaled transforms do not depend on this; it matters only for components that still
     // come out at full size (subsampled chroma at 4/8, say), where a thumbnail does not need
@@ -156,8 +247,14 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
 // Decodes every row into the caller's pixels; CMYK rows go through the scratch row.
 bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::uint8_t* scratch)
 {
-    if (setjmp(s->err.jump))
-        return false;
+    if (setjmp(s->err.jump)) {
+        // Data that goes wrong after the last row (another picture appended without an end of
+        // image, a broken marker) costs nothing: the picture is whole, the fault a warning.
+        if (!s->rowsDone)
+            return false;
+        std::memcpy(s->err.warning, s->err.message, sizeof s->err.warning);
+        return true;
+    }
     j_decompress_ptr c = &s->cinfo;
     jpeg_start_decompress(c);
     while (c->output_scanline < c->output_height) {
@@ -180,9 +277,93 @@ bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, st
             }
         }
     }
+    s->rowsDone = true;
     jpeg_finish_decompress(c);
     return true;
 }
+
+// ---- JPEG streams inside other files ----
+
+// Reads the tables, then the stream's header, and sets the output colour space.
+bool startSamples(DecodeState* s, std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
+                  JpegSamples kind, int maxWidth, int maxHeight)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    createDecompress(s);
+    if (!tables.empty()) {
+        jpeg_mem_src(&s->cinfo, tables.data(), static_cast<unsigned long>(tables.size()));
+        jpeg_read_header(&s->cinfo, FALSE);
+    }
+    jpeg_mem_src(&s->cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&s->cinfo, TRUE);
+    j_decompress_ptr c = &s->cinfo;
+    const int components = kind == JpegSamples::Cmyk ? 4 : 3;
+    if (c->num_components != components) {
+        std::snprintf(s->err.message, sizeof s->err.message, "%d components where %d were expected", c->num_components,
+                      components);
+        return false;
+    }
+    if (c->image_width > JDIMENSION(maxWidth) || c->image_height > JDIMENSION(maxHeight)) {
+        s->tooLarge = true;
+        return false;
+    }
+    c->out_color_space = kind == JpegSamples::Cmyk ? JCS_CMYK : JCS_YCbCr;
+    jpeg_calc_output_dimensions(c);
+    return true;
+}
+
+bool readSamples(DecodeState* s, std::uint8_t* out)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    j_decompress_ptr c = &s->cinfo;
+    jpeg_start_decompress(c);
+    const std::size_t line = std::size_t(c->output_width) * std::size_t(c->output_components);
+    while (c->output_scanline < c->output_height) {
+        JSAMPROW row = out + std::size_t(c->output_scanline) * line;
+        if (jpeg_read_scanlines(c, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(c);
+    return true;
+}
+
+} // namespace
+
+JpegSampleResult decodeJpegSamples(std::span<const std::uint8_t> tables, std::span<const std::uint8_t> stream,
+                                   JpegSamples kind, int maxWidth, int maxHeight)
+{
+    JpegSampleResult r;
+    Decoder decoder;
+    DecodeState& s = decoder.s;
+    if (!startSamples(&s, tables, stream, kind, maxWidth, maxHeight)) {
+        r.error = s.tooLarge ? QStringLiteral("A JPEG strip larger than its place") : QString::fromLatin1(s.err.message);
+        return r;
+    }
+    const jpeg_decompress_struct& c = s.cinfo;
+    r.width = int(c.output_width);
+    r.height = int(c.output_height);
+    const int components = kind == JpegSamples::Cmyk ? 4 : 3;
+    try {
+        r.samples.assign(std::size_t(r.width) * std::size_t(r.height) * std::size_t(components), 0);
+    } catch (const std::bad_alloc&) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    if (!readSamples(&s, r.samples.data())) {
+        r.error = QString::fromLatin1(s.err.message);
+        return r;
+    }
+    // Adobe's CMYK (and the CMYK that its YCCK becomes) counts light let through, not ink.
+    if (kind == JpegSamples::Cmyk && c.saw_Adobe_marker)
+        for (std::uint8_t& v : r.samples)
+            v = std::uint8_t(255 - v);
+    r.ok = true;
+    return r;
+}
+
+namespace {
 
 // ---- encoding ----
 
@@ -249,6 +430,9 @@ bool encodeRows(EncodeState* s, const std::uint8_t* bits, std::size_t bytesPerLi
     jpeg_set_defaults(&s->cinfo);
     jpeg_set_quality(&s->cinfo, quality, TRUE);
     s->cinfo.smoothing_factor = smoothing;
+    // Huffman tables made for the picture instead of the standard ones: the same pixels in a
+    // file a third smaller at low qualities, for one more pass over the coefficients.
+    s->cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&s->cinfo, TRUE);
     while (s->cinfo.next_scanline < s->cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bits + std::size_t(s->cinfo.next_scanline) * bytesPerLine);
@@ -266,12 +450,8 @@ public:
     DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
     {
         DecodeResult r;
-        DecodeState s{};
-        installErrors(&s.err, reinterpret_cast<jpeg_common_struct*>(&s.cinfo));
-        struct Destroy {
-            DecodeState& s;
-            ~Destroy() { if (s.created) jpeg_destroy_decompress(&s.cinfo); }
-        } destroy{s};
+        Decoder decoder;
+        DecodeState& s = decoder.s;
 
         const int tw = options.target.isValid() ? options.target.width() : 0;
         const int th = options.target.isValid() ? options.target.height() : 0;
@@ -280,7 +460,7 @@ public:
             return r;
         }
         const jpeg_decompress_struct& c = s.cinfo;
-        r.fileSize = QSize(int(c.image_width), int(c.image_height));
+        r.fileSize = storedSize(QSize(int(c.image_width), int(c.image_height)), s.orientation);
         r.fileBitsPerPixel = 8 * c.num_components;
 
         if (r.error = pixelLimitError(c.image_width, c.image_height, options); !r.error.isEmpty())
@@ -302,9 +482,20 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        image.fill(Qt::white);  // rows a failed decode never reaches show white, not old memory
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        // Rows a failed decode never reached show white, not old memory. Filled afterwards, not
+        // before: a whole-picture fill costs a large photo's view a third of its decode time.
+        for (int y = int(c.output_scanline); y < image.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width(), qRgb(255, 255, 255));
+        if (s.orientation != 1) {
+            reserveMemory(options, std::int64_t(c.output_width) * c.output_height * 4);
+            image = orientUpright(image, s.orientation);
+            if (image.isNull()) {
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+        }
         r.image = image;  // on failure, the rows so far
         r.reduced = s.scaled;
         if (!decoded) {

@@ -4,7 +4,10 @@
 // grey (min-is-white and min-is-black, 1/2/4/8/16 bits), palette, RGB, RGB with associated or
 // unassociated alpha, CMYK (ink set 1), YCbCr (JPEG-compressed too) and the other kinds that
 // libtiff converts; compressions none, LZW, PackBits, Deflate, JPEG, CCITT G3 and G4 and more.
-// libtiff's RGBA image interface does the conversion. A damaged or truncated file gives
+// libtiff's RGBA image interface does the conversion, except for the variants that it refuses or
+// shows wrongly, which tiff_samples.cpp converts: samples of 12, 24 or 32 bits, signed and
+// floating-point ones, 16-bit and JPEG-compressed CMYK, CIE and ICC L*a*b*, and JPEG-compressed
+// YCbCr with the file's coefficients. The orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
 // ok = false with the strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
@@ -13,7 +16,9 @@
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
+#include "imaging/codecs/tiff_samples.h"
 
 #include <QtGlobal>
 
@@ -220,6 +225,59 @@ std::uint16_t compressionCode(TiffCompression c)
     return COMPRESSION_NONE;
 }
 
+// The picture through libtiff's RGBA image interface, in stored row order.
+TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
+{
+    TiffPicture r;
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    const std::int64_t pixels = std::int64_t(width) * height;
+    char why[1024] = {};
+    if (!TIFFRGBAImageOK(tif, why)) {
+        r.error = QString::fromLatin1(why);
+        return r;
+    }
+    TIFFRGBAImage img;
+    // Stop at the first strip that fails: libtiff would fill the ones after it with stale data.
+    if (!TIFFRGBAImageBegin(&img, tif, 1, why)) {
+        r.error = QString::fromLatin1(why);
+        return r;
+    }
+    struct End {
+        TIFFRGBAImage& img;
+        ~End() { TIFFRGBAImageEnd(&img); }
+    } end{img};
+    // Rows as stored: the orientation is applied afterwards, as for every format.
+    img.req_orientation = img.orientation;
+    // The RGBA interface hands out premultiplied pixels (unassociated alpha is multiplied in).
+    const bool alpha = img.alpha != 0;
+    reserveMemory(options, std::int64_t(width) * height * 4);
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    image.fill(0);  // what libtiff does not reach stays transparent
+    static_assert(sizeof(std::uint32_t) == sizeof(QRgb));
+    auto* raster = reinterpret_cast<std::uint32_t*>(image.bits());
+    const int got = TIFFRGBAImageGet(&img, raster, width, height);
+    r.ok = got != 0;
+    // libtiff packs A, B, G, R from the high byte down; QImage wants A, R, G, B.
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        const std::uint32_t p = raster[i];
+        raster[i] = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+    }
+    // Without alpha every pixel is opaque or, after a failure, clear: premultiplied and
+    // straight are then the same and no conversion is needed.
+    if (!alpha)
+        image.reinterpretAsFormat(r.ok ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    else
+        image.convertTo(QImage::Format_ARGB32);
+    r.image = image;
+    return r;
+}
+
 class TiffCodec final : public Codec {
 public:
     Format format() const override { return Format::Tiff; }
@@ -247,7 +305,11 @@ public:
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        r.fileSize = QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX)));
+        std::uint16_t orientationTag = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientationTag);
+        const int orientation = validOrientation(orientationTag);
+        r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
+                                orientation);
         r.fileBitsPerPixel = bps * spp;
 
         const std::int64_t pixels = std::int64_t(width) * height;
@@ -264,55 +326,40 @@ public:
             for (std::uint32_t i = 0; i < strips && stored < std::int64_t(data.size()); ++i)
                 stored += std::int64_t(std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), data.size()));
             stored = std::min<std::int64_t>(stored, std::int64_t(data.size()));
-            const std::int64_t needed = (pixels * bps * spp + 7) / 8;
+            // Subsampled YCbCr stores its two chroma samples once for a block of pixels.
+            std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, subH = 1, subV = 1;
+            TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+            std::int64_t samplesPerBlock = spp, pixelsPerBlock = 1;
+            if (photometric == PHOTOMETRIC_YCBCR && planar == PLANARCONFIG_CONTIG && spp == 3
+                && TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV) && subH >= 1 && subV >= 1) {
+                pixelsPerBlock = std::int64_t(subH) * subV;
+                samplesPerBlock = pixelsPerBlock + 2;
+            }
+            const std::int64_t needed = (pixels / pixelsPerBlock * bps * samplesPerBlock + 7) / 8;
             if (stored * ratio < needed) {
                 r.error = QStringLiteral("The file is too short for its picture size");
                 return r;
             }
         }
 
-        char why[1024] = {};
-        if (!TIFFRGBAImageOK(tif, why)) {
-            r.error = QString::fromLatin1(why);
-            return r;
-        }
-        TIFFRGBAImage img;
-        // Stop at the first strip that fails: libtiff would fill the ones after it with stale data.
-        if (!TIFFRGBAImageBegin(&img, tif, 1, why)) {
-            r.error = QString::fromLatin1(why);
-            return r;
-        }
-        struct End {
-            TIFFRGBAImage& img;
-            ~End() { TIFFRGBAImageEnd(&img); }
-        } end{img};
-        img.req_orientation = ORIENTATION_TOPLEFT;
-        // The RGBA interface hands out premultiplied pixels (unassociated alpha is multiplied in).
-        const bool alpha = img.alpha != 0;
-        reserveMemory(options, std::int64_t(width) * height * 4);
-        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) {
-            r.error = QStringLiteral("Out of memory");
-            return r;
-        }
-        image.fill(0);  // what libtiff does not reach stays transparent
-        static_assert(sizeof(std::uint32_t) == sizeof(QRgb));
-        auto* raster = reinterpret_cast<std::uint32_t*>(image.bits());
-        const int got = TIFFRGBAImageGet(&img, raster, width, height);
-        r.ok = got != 0 && messages.errors == 0;
-        // libtiff packs A, B, G, R from the high byte down; QImage wants A, R, G, B.
-        for (std::int64_t i = 0; i < pixels; ++i) {
-            const std::uint32_t p = raster[i];
-            raster[i] = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
-        }
+        TiffPicture picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
+        QImage image = picture.image;
+        r.ok = picture.ok && messages.errors == 0;
         if (!r.ok)
-            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Reading the image failed");
-        // Without alpha every pixel is opaque or, after a failure, clear: premultiplied and
-        // straight are then the same and no conversion is needed.
-        if (!alpha)
-            image.reinterpretAsFormat(r.ok ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-        else
-            image.convertTo(QImage::Format_ARGB32);
+            r.error = messages.errors ? QString::fromLatin1(messages.first)
+                      : picture.error.isEmpty() ? QStringLiteral("Reading the image failed") : picture.error;
+        if (image.isNull())
+            return r;
+        if (orientation != 1) {
+            reserveMemory(options, std::int64_t(width) * height * 4);
+            image = orientUpright(image, orientation);
+            if (image.isNull()) {
+                r.ok = false;
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+        }
         r.image = image;
         return r;
     }
