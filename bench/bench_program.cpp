@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +86,31 @@ bool parseThumbSize(const char* text, int& width, int& height)
     return width >= 20 && width <= 150 && height >= 20 && height <= 150;
 }
 
+bool parseThreadCount(const char* text, int& threads)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || n < -1 || n > 1024)
+        return false;
+    threads = int(n);
+    return true;
+}
+
 double cpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+Timing timeOf(const std::function<void()>& work)
+{
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(end - start).count(), cpuSeconds() - cpuBefore};
 }
 
 double peakRssMb()

@@ -40,9 +40,18 @@ const TForm1::KindRow* kindOfFolder(const QString& dir);
 // "WxH" with each side 20 to 150: sizes outside what the program accepts would be clamped by
 // it, and the run would measure something other than what was asked for.
 bool parseThumbSize(const char* text, int& width, int& height);
+// A worker thread count for TForm1::decodeThreads: -1 (none) to 1024, 0 one per core.
+bool parseThreadCount(const char* text, int& threads);
 
 double cpuSeconds();
 double peakRssMb();
+
+// The wall-clock (steady) and CPU seconds that one call of work takes.
+struct Timing {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+Timing timeOf(const std::function<void()>& work);
 
 // The program's windows over browseDir, which becomes the current directory. Settings as given
 // (thumb width and height), and the desktop's thumbnail cache, in fresh temporary folders.

@@ -93,11 +93,10 @@ Options parseArguments(int argc, char** argv)
                 usage("bad cache mode '" + o.cache + "' (off, cold, warm or disk)");
         } else if (a == "--threads") {
             const char* v = value();
-            char* end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            if (end == v || *end != 0 || n < -1 || n > 1024)
+            int n = 0;
+            if (!bench::parseThreadCount(v, n))
                 usage(std::string("bad thread count '") + v + "' (-1 to 1024)");
-            o.threads = int(n);
+            o.threads = n;
         } else if (a == "--dump") {
             o.dump = QFileInfo(QString::fromLocal8Bit(value())).absoluteFilePath();
         } else if (a == "-h" || a == "--help") {

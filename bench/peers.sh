@@ -39,6 +39,23 @@
 #   copy, 10,000 x 10 KB       the copied files and their folder (the same durability)
 #   delete, 10,000 files       delete-bench (Delete of every item, with the rebuild) vs rm
 # and prints each time with Pictavo's throughput ratio (copy) or time ratio (delete).
+#
+#   bench/peers.sh --convert bmp|gif|jpeg|pcx|png|tiff [--runs N] [--skip PEER,...] DIR...
+#
+# times the Convert command instead: every file of DIR's commonest kind converted to the target
+# with the viewer's save settings (24-bit colour, JPEG quality 25, LZW TIFF, interlaced PNG):
+#   pictavo        build/bench/convert-bench DIR --to KIND: one Convert command
+#                  (pictavo+start: the whole process, the untimed catalogue build included)
+#   mogrify        ImageMagick at the same settings, an equal share of the files for each of
+#                  one process per core (xargs -P)
+#   vips           vips copy, one process per file, one per core at a time (xargs -P)
+# with files/s and the output's total size for each, and Pictavo's ratios to the fastest.
+#
+#   bench/peers.sh --view FILE.jpg [--runs N]
+#
+# times the view command (view-bench: from the click to the picture painted) against djpeg
+# decoding the same file to /dev/null, the median of N runs of each (at least 5).
+# CONVERT_BENCH and VIEW_BENCH may name those binaries.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -57,6 +74,10 @@ skip=,
 sheets=no
 bench=${CATALOGUE_BENCH:-$root/build/bench/catalogue-bench}
 print_bench=${PRINT_BENCH:-$root/build/bench/print-bench}
+convert_bench=${CONVERT_BENCH:-$root/build/bench/convert-bench}
+view_bench=${VIEW_BENCH:-$root/build/bench/view-bench}
+convert=
+view=
 dirs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -65,6 +86,8 @@ while [ $# -gt 0 ]; do
     --bench) [ $# -ge 2 ] || usage; bench=$2; shift ;;
     --skip) [ $# -ge 2 ] || usage; skip=",$2,"; shift ;;
     --sheets) sheets=yes ;;
+    --convert) [ $# -ge 2 ] || usage; convert=$2; shift ;;
+    --view) [ $# -ge 2 ] || usage; view=$2; shift ;;
     --fileops) fileops=1 ;;
     --scratch) [ $# -ge 2 ] || usage; scratch_parent=$2; shift ;;
     -h|--help) usage ;;
@@ -153,9 +176,15 @@ if [ "$fileops" = 1 ]; then
   exit 0
 fi
 
-[ ${#dirs[@]} -gt 0 ] || usage
+[ ${#dirs[@]} -gt 0 ] || [ -n "$view" ] || usage
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "peers: --size takes WxH" >&2; exit 1; }
-if [ "$sheets" = yes ]; then
+[ -z "$convert" ] || [[ "$convert" =~ ^(bmp|gif|jpeg|pcx|png|tiff)$ ]] ||
+  { echo "peers: --convert takes bmp, gif, jpeg, pcx, png or tiff" >&2; exit 1; }
+if [ -n "$view" ]; then
+  [ -x "$view_bench" ] || { echo "peers: $view_bench not found; build the view-bench target first" >&2; exit 1; }
+elif [ -n "$convert" ]; then
+  [ -x "$convert_bench" ] || { echo "peers: $convert_bench not found; build the convert-bench target first" >&2; exit 1; }
+elif [ "$sheets" = yes ]; then
   [ -x "$print_bench" ] || { echo "peers: $print_bench not found; build the print-bench target first" >&2; exit 1; }
 else
   [ -x "$bench" ] || { echo "peers: $bench not found; build the catalogue-bench target first" >&2; exit 1; }
@@ -380,10 +409,119 @@ report_sheets() {
   echo
 }
 
+# The peers' settings for each target: extension, ImageMagick options, vips save options.
+convert_settings() {
+  case "$1" in
+    bmp) ext=bmp im=(-format bmp -type TrueColor) vo= ;;
+    gif) ext=gif im=(-format gif) vo= ;;
+    jpeg) ext=jpg im=(-format jpg -quality 25) vo='[Q=25]' ;;
+    pcx) ext=pcx im=(-format pcx -type TrueColor) vo= ;;
+    png) ext=png im=(-format png -interlace PNG) vo='[interlace]' ;;
+    tiff) ext=tif im=(-format tif -compress LZW) vo='[compression=lzw]' ;;
+  esac
+}
+
+# Total bytes of the files in a folder.
+bytes_in() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+report_convert() {
+  local dir=$1 kind n p
+  list_files "$dir" || return 1
+  convert_settings "$convert"
+  local per=$(( (n + cores - 1) / cores ))
+
+  local peers=(pictavo mogrify vips)
+  declare -A best_s=() best_rss=() best_made=() best_bytes=()
+  for ((r = 1; r <= runs; r++)); do
+    for p in "${peers[@]}"; do
+      [[ "$skip" == *",$p,"* ]] && continue
+      case "$p" in
+        pictavo)
+          local line t0 t1 out="$scratch/pictavo"
+          rm -rf "$out"
+          t0=$(date +%s.%N)
+          line=$(/usr/bin/time -f %M -o "$scratch/pictavo.rss" "$convert_bench" "$dir" --kind "$kind" \
+                   --to "$convert" --dir "$out" 2>"$scratch/pictavo.log" | tail -n 1) || {
+            echo "  convert-bench failed:" >&2; tail -n 3 "$scratch/pictavo.log" | sed 's/^/    /' >&2; continue; }
+          t1=$(date +%s.%N)
+          seconds=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+          rss_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$scratch/pictavo.rss")
+          made=$(find "$out" -type f | wc -l)
+          local whole; whole=$(elapsed "$t0" "$t1")
+          if [ -z "${best_s[pictavo+start]:-}" ] || awk -v a="$whole" -v b="${best_s[pictavo+start]}" 'BEGIN { exit !(a < b) }'; then
+            best_s[pictavo+start]=$whole; best_made[pictavo+start]=$made; best_rss[pictavo+start]=$rss_mb
+            best_bytes[pictavo+start]=$(bytes_in "$out")
+          fi
+          [[ "$line" == *boxes=* ]] && echo "  pictavo: $(grep -o 'boxes=[0-9]*' <<<"$line") message boxes" >&2
+          ;;
+        mogrify)
+          run_peer mogrify "$dir" xargs -0 -P "$cores" -n "$per" \
+            mogrify -path "$scratch/mogrify" "${im[@]}" <"$scratch/list" ;;
+        vips)
+          run_peer vips "$dir" xargs -0 -P "$cores" -I{} \
+            vips copy {} "$scratch/vips/{}.$ext$vo" <"$scratch/list" ;;
+      esac
+      if [ -z "${best_s[$p]:-}" ] || awk -v a="$seconds" -v b="${best_s[$p]}" 'BEGIN { exit !(a < b) }'; then
+        best_s[$p]=$seconds; best_rss[$p]=$rss_mb; best_made[$p]=$made
+        best_bytes[$p]=$(bytes_in "$scratch/$p")
+      fi
+    done
+  done
+
+  echo "== $dir: $n $kind files to $convert, $cores cores, best of $runs"
+  printf '%-14s %9s %9s %9s %10s %9s %10s %10s\n' peer 'done' seconds files/s out_mb peak_mb speed/x size/x
+  local pictavo_rate fastest='' fastest_rate=0
+  pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+  for p in pictavo pictavo+start mogrify vips; do
+    [[ "$skip" == *",$p,"* ]] && continue
+    [ -n "${best_s[$p]:-}" ] || { printf '%-14s %9s\n' "$p" failed; continue; }
+    local rate
+    rate=$(awk -v n="$n" -v s="${best_s[$p]}" 'BEGIN { print (s > 0 ? n / s : 0) }')
+    printf '%-14s %9s %9s %9.2f %10.1f %9s %10.2f %10.2f\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" "$rate" \
+      "$(awk -v b="${best_bytes[$p]}" 'BEGIN { print b / 1048576 }')" "${best_rss[$p]}" \
+      "$(awk -v a="$pictavo_rate" -v b="$rate" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+      "$(awk -v a="${best_bytes[pictavo]:-0}" -v b="${best_bytes[$p]}" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    if [[ "$p" != pictavo* ]] && [ "${best_made[$p]}" -ge "$n" ] &&
+       awk -v a="$rate" -v b="$fastest_rate" 'BEGIN { exit !(a > b) }'; then
+      fastest=$p; fastest_rate=$rate
+    fi
+  done
+  if [ -n "$fastest" ]; then
+    printf 'pictavo to fastest peer (%s): %.2f times its files/s, %.2f times its output size\n' "$fastest" \
+      "$(awk -v a="$pictavo_rate" -v b="$fastest_rate" 'BEGIN { print a / b }')" \
+      "$(awk -v a="${best_bytes[pictavo]:-0}" -v b="${best_bytes[$fastest]}" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+  fi
+  echo
+}
+
+report_view() {
+  local file=$1 r=${runs} t0 t1
+  [ "$r" -ge 5 ] || r=5
+  local line djpeg=()
+  line=$("$view_bench" "$file" --runs "$r" 2>"$scratch/view.log" | tail -n 1) || {
+    echo "  view-bench failed:" >&2; tail -n 3 "$scratch/view.log" | sed 's/^/    /' >&2; return 1; }
+  for ((i = 0; i < r; i++)); do
+    t0=$(date +%s.%N); djpeg -outfile /dev/null "$file"; t1=$(date +%s.%N)
+    djpeg+=("$(elapsed "$t0" "$t1")")
+  done
+  local view_s djpeg_s
+  view_s=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+  djpeg_s=$(printf '%s\n' "${djpeg[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  echo "== $file: median of $r runs"
+  printf '%-24s %9s\n' 'view (click to painted)' "$view_s" 'djpeg to /dev/null' "$djpeg_s"
+  printf 'view to djpeg: %.2f\n\n' "$(awk -v a="$view_s" -v b="$djpeg_s" 'BEGIN { print a / b }')"
+}
+
 status=0
+if [ -n "$view" ]; then
+  [ -f "$view" ] || { echo "peers: $view is not a file" >&2; exit 1; }
+  report_view "$(cd "$(dirname "$view")" && pwd)/$(basename "$view")" || status=1
+fi
 for d in "${dirs[@]}"; do
   [ -d "$d" ] || { echo "peers: $d is not a directory" >&2; status=1; continue; }
-  if [ "$sheets" = yes ]; then
+  if [ -n "$convert" ]; then
+    report_convert "$(cd "$d" && pwd)" || status=1
+  elif [ "$sheets" = yes ]; then
     report_sheets "$(cd "$d" && pwd)" || status=1
   else
     report_dir "$(cd "$d" && pwd)" || status=1

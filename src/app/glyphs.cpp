@@ -162,9 +162,11 @@ QPixmap draw(Glyph glyph)
     return pm;
 }
 
-QPixmap drawProgramIcon(int size)
+} // namespace
+
+QImage programIconImage(int size)
 {
-    QPixmap pm(size, size);
+    QImage pm(size, size, QImage::Format_ARGB32_Premultiplied);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -184,8 +186,6 @@ QPixmap drawProgramIcon(int size)
     return pm;
 }
 
-} // namespace
-
 QIcon glyphIcon(Glyph glyph)
 {
     return QIcon(draw(glyph));
@@ -195,6 +195,6 @@ QIcon programIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 48})
-        icon.addPixmap(drawProgramIcon(size));
+        icon.addPixmap(QPixmap::fromImage(programIconImage(size)));
     return icon;
 }

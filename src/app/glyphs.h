@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 enum class Glyph { Move, Copy, Delete, Rename, Print, PrintSetUp, View, ThumbSize, Help, Exit };
@@ -10,3 +11,5 @@ enum class Glyph { Move, Copy, Delete, Rename, Print, PrintSetUp, View, ThumbSiz
 QIcon glyphIcon(Glyph glyph);
 // The program's icon: a framed picture of hills under a sun, at 16, 32 and 48 pixels.
 QIcon programIcon();
+// The same picture drawn at size x size pixels, with a transparent background.
+QImage programIconImage(int size);

@@ -5,6 +5,7 @@
 #include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
+#include "platform/dialog_layout.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/headerstrip.h"
@@ -89,12 +90,11 @@ TForm1::TForm1(QWidget* parent)
     , thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
 {
     Form1 = this;
+    platform::app().setMainForm(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pictavo"));
     setWindowIcon(programIcon());
-    QFont f = QGuiApplication::font();
-    f.setPointSize(8);
-    setFont(f);
+    setFont(platform::programFont());
 
     ImageList1 = new platform::ImageList(32, 32, this);
     buildLayout();

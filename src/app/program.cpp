@@ -15,6 +15,8 @@ int RunProgram(int argc, char** argv, std::function<void()> afterShow)
     if (!qApp)
         own = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry the installed program is started from, so the desktop shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pictavo.Pictavo"));
 
     platform::Application& app = platform::app();
     app.Initialize();

@@ -1,8 +1,10 @@
 #include "app/windows.h"
 
 #include "catalogue/thumbsize_dialog.h"
+#include "convert/convert_dialog.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/rename_dialog.h"
+#include "help/about_box.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/thumbnail_form.h"
 #include "view_print/viewer_window.h"
@@ -22,7 +24,8 @@ ProgramWindows::ProgramWindows()
     create(Form4);
     create(Form5);
     create(OKBottomDlg);
-    // 7 AboutBox and 8 Form6 (conversion) come here.
+    create(AboutBox);
+    create(Form6);
     create(Form7);
 }
 

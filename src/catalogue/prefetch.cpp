@@ -26,23 +26,36 @@ std::int64_t catalogueMemoryBudget()
 
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                                      int threads, int ahead, ThumbnailCache* cache)
-    : names_(std::move(names))
-    , size_(size)
-    , bits_(bitsPerPixel)
-    , dither_(dither)
-    , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, names_.size()) + 2)
-    , cache_(cache)
-    , budget_(catalogueMemoryBudget() / 2)
-    , results_(std::size_t(names_.size()))
+    : ThumbnailPrefetch(
+          int(names.size()),
+          [names, size, bitsPerPixel, dither, cache](int index, imaging::codecs::DecodeBudget& budget) {
+              return cache ? cache->load(names[index], size, bitsPerPixel, dither, &budget)
+                           : load(names[index], size, bitsPerPixel, dither, &budget);
+          },
+          threads, ahead,
+          // Handing kept thumbnails over through the workers would only add their wake-ups to
+          // each file's turn.
+          cache && cache->memoryInUse() > 0 ? Kept([names, size, bitsPerPixel, dither, cache](int index) {
+              return cache->recall(names[index], size, bitsPerPixel, dither);
+          })
+                                            : Kept())
 {
-    // Thumbnails kept from an earlier build are taken at once, before the workers start:
-    // handing them over through the workers would only add their wake-ups to each file's turn.
-    const int count = workerCount(threads, names_.size());
-    if (cache_ && cache_->memoryInUse() > 0)
-        recallKept(std::min(count, 8));
-    workers_.reserve(std::size_t(count));
+}
+
+ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahead, Kept kept)
+    : count_(std::max(count, 0))
+    , work_(std::move(task))
+    , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, count_) + 2)
+    , budgetBytes_(catalogueMemoryBudget() / 2)
+    , budget_(budgetBytes_)
+    , results_(std::size_t(count_))
+{
+    const int workers = workerCount(threads, count_);
+    if (kept)
+        takeKept(kept, std::min(workers, 8));
+    workers_.reserve(std::size_t(workers));
     try {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < workers; ++i)
             workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // The system refused a thread: go on with those that started, or give up cleanly.
@@ -51,33 +64,32 @@ ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerP
     }
 }
 
-void ThumbnailPrefetch::recallKept(int threads)
+void ThumbnailPrefetch::takeKept(const Kept& kept, int threads)
 {
-    // Each looks at every threads-th file; a run of files not kept says this is a folder new to
-    // the run, whose files the workers had better start on.
-    auto recall = [this, threads](int first) {
+    // Each looks at every threads-th index; a run of results not kept says this is a folder new
+    // to the run, whose files the workers had better start on.
+    auto look = [&](int first) {
         int notKept = 0;
-        for (qsizetype i = first; i < names_.size() && notKept < 32; i += threads) {
-            results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
+        for (int i = first; i < count_ && notKept < 32; i += threads) {
+            results_[std::size_t(i)] = kept(i);
             notKept = results_[std::size_t(i)] ? 0 : notKept + 1;
         }
     };
     std::vector<std::thread> helpers;
     try {
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(recall, t);
+            helpers.emplace_back(look, t);
     } catch (const std::system_error&) {
-        for (std::thread& h : helpers)
-            h.join();
-        recall(0);
-        for (qsizetype i = 1; i < names_.size(); ++i)  // the helpers' share, here
-            if (!results_[std::size_t(i)])
-                results_[std::size_t(i)] = cache_->recall(names_[i], size_, bits_, dither_);
-        return;
+        // No more threads: this one looks at what theirs would have.
+        for (int t = int(helpers.size()) + 1; t < threads; ++t)
+            look(t);
     }
-    recall(0);
+    look(0);
     for (std::thread& h : helpers)
         h.join();
+    for (const std::optional<imaging::LoadOutcome>& result : results_)
+        if (result)
+            held_ += result->decoded.image.sizeInBytes();
 }
 
 ThumbnailPrefetch::~ThumbnailPrefetch()
@@ -114,23 +126,23 @@ void ThumbnailPrefetch::work()
         int index;
         {
             std::unique_lock lock(mutex_);
+            // The result the taker waits for next is always claimed or claimable, so a full
+            // budget of waiting results never stops the run.
             room_.wait(lock, [&] {
-                // Files whose results are there already, kept or taken, need no worker.
-                while (next_ < int(names_.size())
-                       && (next_ < taken_ || results_[std::size_t(next_)].has_value()))
+                // Results that are there already, kept or taken, need no worker; with none left
+                // to claim a worker ends rather than wait for a window that brings it nothing.
+                while (next_ < count_ && (next_ < taken_ || results_[std::size_t(next_)].has_value()))
                     ++next_;
-                // With none left to claim a worker ends, rather than wait for a window that
-                // brings it nothing.
-                return stopping_ || next_ >= int(names_.size()) || next_ < taken_ + ahead_;
+                return stopping_ || next_ >= count_
+                    || (next_ < taken_ + ahead_ && (held_ < budgetBytes_ || next_ == taken_));
             });
-            if (stopping_ || next_ >= int(names_.size()))
+            if (stopping_ || next_ >= count_)
                 return;
             index = next_++;
         }
         imaging::LoadOutcome outcome;
         try {
-            outcome = cache_ ? cache_->load(names_[index], size_, bits_, dither_, &budget_)
-                             : load(names_[index], size_, bits_, dither_, &budget_);
+            outcome = work_(index, budget_);
         } catch (...) {
             outcome = {};
             outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
@@ -138,6 +150,7 @@ void ThumbnailPrefetch::work()
         bool wanted;
         {
             std::lock_guard lock(mutex_);
+            held_ += outcome.decoded.image.sizeInBytes();
             results_[std::size_t(index)] = std::move(outcome);
             wanted = index == waitingFor_;
         }
@@ -155,11 +168,18 @@ imaging::LoadOutcome ThumbnailPrefetch::take(int index)
     waitingFor_ = -1;
     imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
     results_[std::size_t(index)].reset();
+    const bool wasFull = held_ >= budgetBytes_;
+    held_ -= outcome.decoded.image.sizeInBytes();
     const int freed = index + 1 - taken_;
     taken_ = std::max(taken_, index + 1);
+    const bool roomForAll = wasFull && held_ < budgetBytes_;
     lock.unlock();
-    // Each result taken makes room for one more file ahead.
-    for (int i = 0; i < freed; ++i)
-        room_.notify_one();
+    // Each result taken makes room for one more file ahead; memory given back may let every
+    // waiting worker go on.
+    if (roomForAll)
+        room_.notify_all();
+    else
+        for (int i = 0; i < freed; ++i)
+            room_.notify_one();
     return outcome;
 }

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QStringList>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,6 +29,16 @@ public:
     // With a cache, each file is loaded through it (ThumbnailCache::load); it must outlive this.
     ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
                       int threads = 0, int ahead = 0, ThumbnailCache* cache = nullptr);
+    // The work of file index, run on a worker with the decode-ahead's memory budget. What it
+    // stores for index elsewhere before it returns is seen by the thread that takes index.
+    using Work = std::function<imaging::LoadOutcome(int index, imaging::codecs::DecodeBudget& budget)>;
+    // A result that is there without any work (a thumbnail kept from an earlier build), or
+    // nothing. Called on several threads at once, before the workers start.
+    using Kept = std::function<std::optional<imaging::LoadOutcome>(int index)>;
+    // Runs work for the indices 0 to count - 1 ahead of the taker. Workers stop claiming more
+    // while the pictures of the results waiting to be taken hold the budget's worth of memory.
+    // With kept, the results it has are taken first and no worker does their work.
+    ThumbnailPrefetch(int count, Work task, int threads = 0, int ahead = 0, Kept kept = {});
     ~ThumbnailPrefetch();
     ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
     ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
@@ -44,17 +56,14 @@ public:
 
 private:
     void work();
-    // Fills the results of the files whose thumbnails the cache keeps in memory, on this thread
-    // and threads - 1 others.
-    void recallKept(int threads);
+    // Fills the results that kept has, on this thread and threads - 1 others.
+    void takeKept(const Kept& kept, int threads);
 
-    const QStringList names_;
-    const QSize size_;
-    const int bits_;
-    const bool dither_;
+    const int count_;
+    const Work work_;
     const int ahead_;
-    ThumbnailCache* const cache_;
     // What the workers' pictures may take together: their part of catalogueMemoryBudget().
+    const std::int64_t budgetBytes_;
     imaging::codecs::DecodeBudget budget_;
 
     std::mutex mutex_;
@@ -64,6 +73,7 @@ private:
     int next_ = 0;       // the next index a worker claims
     int taken_ = 0;      // how many the user-interface thread has taken
     int waitingFor_ = -1;  // the index the user-interface thread waits for, -1 when it does not
+    std::int64_t held_ = 0;  // bytes of the pictures in results not yet taken
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

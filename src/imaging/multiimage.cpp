@@ -9,6 +9,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -216,45 +217,97 @@ codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
                              PNGInterLaced);
 }
 
+QImage imageToSave(const Picture& picture)
+{
+    if (const Bitmap* bitmap = picture.bitmap())
+        return bitmap->image();
+    if (picture.empty())
+        return {};
+    // Icons and metafiles are saved as they show: drawn at their own size on white.
+    return renderOnWhite(*picture.graphic(), QSize(picture.width(), picture.height()));
+}
+
+EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options)
+{
+    EncodedFile encoded;
+    encoded.format = format;
+    if (image.isNull())
+        encoded.result.error = QStringLiteral("There is no image to save");
+    else
+        encoded.result = codecs::codecFor(format).encode(image, encoded.bytes, options);
+    return encoded;
+}
+
+namespace {
+
+// The two boxes of a failed save; whether the save succeeded.
+bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
+{
+    if (result.ok)
+        return true;
+    platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
+    platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
+    return false;
+}
+
+} // namespace
+
+void stageForSave(EncodedFile& encoded, const QString& path)
+{
+    if (!encoded.result.ok)
+        return;
+    try {
+        auto staged = std::make_unique<platform::FileReplacement>(path);
+        staged->write(encoded.bytes);
+        staged->sync();
+        encoded.staged = std::move(staged);
+        encoded.bytes = QByteArray();
+    } catch (const platform::Error& e) {
+        encoded.result.ok = false;
+        encoded.result.error = e.message();
+    }
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
-    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
-        return codecs::encodeFile(image, fileName, format, options);
-    });
+    try {
+        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        return saveEncoded(fileName, encoded);
+    } catch (...) {
+        return false;  // a save never raises to its caller; failures other than the codec's go unreported
+    }
+}
+
+bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
+{
+    DefSaveFilename = fileName;
+    try {
+        codecs::EncodeResult result = encoded.result;
+        if (result.ok && encoded.staged) {
+            try {
+                encoded.staged->replace();
+            } catch (const platform::Error& e) {
+                result.ok = false;
+                result.error = e.message();
+            }
+        } else if (result.ok) {
+            result = codecs::writeEncodedFile(encoded.bytes, fileName);
+        }
+        return reportSave(encoded.format, result);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
 {
-    return write(format, [&](const QImage& image, const codecs::EncodeOptions& options) {
-        return codecs::codecFor(format).encode(image, data, options);
-    });
-}
-
-bool TPMultiImage::write(codecs::Format format, const Writer& writer)
-{
     try {
-        QImage image;
-        if (const Bitmap* bitmap = picture_.bitmap()) {
-            image = bitmap->image();
-        } else if (!picture_.empty()) {
-            // Icons and metafiles are saved as they show: drawn at their own size on white.
-            image = renderOnWhite(*picture_.graphic(), QSize(picture_.width(), picture_.height()));
-        }
-
-        codecs::EncodeResult result;
-        if (image.isNull())
-            result.error = QStringLiteral("There is no image to save");
-        else
-            result = writer(image, encodeOptions(format));
-        if (!result.ok) {
-            platform::MessageDlg(result.error, platform::MsgDlgType::mtError, platform::mbOK);
-            platform::MessageDlg(writeFailedText(format), platform::MsgDlgType::mtInformation, platform::mbOK);
-            return false;
-        }
-        return true;
+        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        if (encoded.result.ok)
+            data = std::move(encoded.bytes);
+        return reportSave(format, encoded.result);
     } catch (...) {
-        // A save never raises to its caller; failures other than the codec's go unreported.
         return false;
     }
 }
@@ -295,9 +348,17 @@ void TPMultiImage::paintEvent(QPaintEvent* event)
 {
     try {
         QPainter painter(this);
-        painter.fillRect(event->rect(), Color);
-        if (!picture_.empty())
-            picture_.graphic()->draw(painter, paintRect());
+        const QRect target = picture_.empty() ? QRect() : paintRect();
+        // A bitmap is opaque: only what it leaves uncovered needs the background, which for a
+        // large picture saves filling as many pixels again as it has.
+        if (picture_.bitmap() && !target.isEmpty()) {
+            for (const QRect& rest : QRegion(event->rect()).subtracted(target))
+                painter.fillRect(rest, Color);
+        } else {
+            painter.fillRect(event->rect(), Color);
+        }
+        if (!target.isEmpty())
+            picture_.graphic()->draw(painter, target);
     } catch (...) {
         // Nothing may escape into the event loop; a picture too big to stretch stays undrawn.
     }

@@ -4,12 +4,13 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
+#include "platform/files.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 
 namespace imaging {
 
@@ -48,6 +49,25 @@ struct LoadOutcome {
 // and decodes at the given depth. target as in codecs::DecodeOptions.
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
                           codecs::DecodeBudget::Share* share = nullptr);
+
+// A file encoded for a save, ahead of the save's file step; and, when staged, already written
+// and synced beside the name it is to take.
+struct EncodedFile {
+    codecs::Format format = codecs::Format::Bmp;
+    codecs::EncodeResult result;  // the outcome so far; when it failed, the codec's or the writer's text
+    QByteArray bytes;             // the file, until it is staged
+    std::unique_ptr<platform::FileReplacement> staged;
+};
+
+// The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
+// its own size on white; null for an empty picture.
+QImage imageToSave(const Picture& picture);
+// The encoding half of a save, safe on any thread. A null image fails with the text that a
+// save of an empty picture shows.
+EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
+// Writes a successfully encoded file beside path (absolute) and makes it durable, safe on any
+// thread; the save's file step then only puts it in place. A failure is kept in the result.
+void stageForSave(EncodedFile& encoded, const QString& path);
 
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);
@@ -102,6 +122,10 @@ public:
     bool SaveAsPNG(const QString& fileName);
     bool SaveAsTIF(const QString& fileName);
     bool save(codecs::Format format, const QString& fileName);
+    // The file step of a save whose file was encoded ahead (encodeForSave): stores the name,
+    // writes the bytes under it, or puts the staged file in its place, and reports a failure
+    // of any step as save() does.
+    bool saveEncoded(const QString& fileName, EncodedFile& encoded);
     // A save into memory instead of a file, with the same settings and failure boxes.
     bool saveToData(codecs::Format format, QByteArray& data);
 
@@ -118,9 +142,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    using Writer = std::function<codecs::EncodeResult(const QImage&, const codecs::EncodeOptions&)>;
-    bool write(codecs::Format format, const Writer& writer);
-
     QString imageName_;
     Picture picture_;
 };

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/errors.h"
+#include "platform/help_engine.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 
@@ -100,6 +101,21 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+QWidget* Application::mainForm() const
+{
+    return mainForm_;
+}
+
+void Application::setMainForm(QWidget* form)
+{
+    mainForm_ = form;
+}
+
+bool Application::HelpCommand(unsigned command, quintptr data)
+{
+    return WinHelp(mainForm_, helpFile_, command, data);
 }
 
 void Application::ProcessMessages()

@@ -31,6 +31,12 @@ public:
     void setTitle(const QString& title) { title_ = title; }
     const QString& helpFile() const { return helpFile_; }
     void setHelpFile(const QString& file) { helpFile_ = file; }
+    // The main window, the owner of the help window; set by it when it is created.
+    QWidget* mainForm() const;
+    void setMainForm(QWidget* form);
+    // Passes a help command and its data, with the help file and the main window, to the help
+    // engine (HELP_CONTENTS, HELP_FINDER, HELP_HELPONHELP). Returns at once.
+    bool HelpCommand(unsigned command, quintptr data);
 
     // The current hint; setting a different text calls the hint handler, the same text does not.
     const QString& hint() const { return hint_; }
@@ -69,6 +75,7 @@ private:
     Application() = default;
     QString title_;
     QString helpFile_;
+    QPointer<QWidget> mainForm_;
     QString hint_;
     std::function<void()> onHint_;
     TCursor cursor_ = crDefault;

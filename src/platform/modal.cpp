@@ -6,15 +6,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace platform {
 
@@ -213,24 +217,43 @@ public:
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly);
         setOption(QFileDialog::DontUseNativeDialog);
+        // The dialog greys its Choose button while the typed directory does not exist; one
+        // that may be created must stay choosable by the mouse too, not only by Enter.
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (options.allowCreate && name && buttons)
+            connect(name, &QLineEdit::textChanged, this, [buttons] {
+                if (QPushButton* choose = buttons->button(QDialogButtonBox::Open))
+                    choose->setEnabled(true);
+            }, Qt::QueuedConnection);
     }
 
     void accept() override
     {
         const QStringList files = selectedFiles();
-        if (options_.allowCreate && !files.isEmpty() && !QFileInfo::exists(files.first())) {
-            if (options_.prompt &&
-                MessageDlg(QStringLiteral("The specified directory does not exist. Create it?"),
-                           MsgDlgType::mtConfirmation, mbYesNo) != mrYes)
+        if (files.isEmpty())
+            return;
+        const QString dir = QDir::cleanPath(files.first());
+        try {
+            if (!acceptChosenDirectory(dir, options_))
                 return;  // No keeps the chooser open
-            QDialog::accept();
+        } catch (...) {
+            // Nothing may cross the dialog's event loop: the failure is raised once it is over.
+            failure_ = std::current_exception();
+            QDialog::reject();
             return;
         }
-        QFileDialog::accept();
+        chosen_ = dir;
+        QDialog::accept();
     }
+
+    const QString& chosen() const { return chosen_; }
+    std::exception_ptr failure() const { return failure_; }
 
 private:
     SelectDirectoryOptions options_;
+    QString chosen_;
+    std::exception_ptr failure_;
 };
 
 } // namespace
@@ -248,6 +271,21 @@ std::unique_ptr<ModalInteraction> setModal(std::unique_ptr<ModalInteraction> imp
     auto previous = std::move(installed());
     installed() = std::move(impl);
     return previous;
+}
+
+bool acceptChosenDirectory(const QString& dir, const SelectDirectoryOptions& options)
+{
+    if (DirectoryExists(dir))
+        return true;
+    if (!options.allowCreate)
+        return false;
+    if (options.prompt &&
+        MessageDlg(QStringLiteral("The specified directory does not exist. Create it?"), MsgDlgType::mtConfirmation,
+                   mbYesNo) != mrYes)
+        return false;
+    if (options.performCreate)
+        ForceDirectories(dir);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,15 +315,12 @@ bool ScreenModal::selectDirectory(QString& dir, const SelectDirectoryOptions& op
 {
     const QString start = dir.isEmpty() ? GetCurrentDir() : dir;
     DirectoryChooser chooser(dialogParent(), start, options);
-    if (chooser.exec() != QDialog::Accepted)
+    const int result = chooser.exec();
+    if (chooser.failure())
+        std::rethrow_exception(chooser.failure());
+    if (result != QDialog::Accepted)
         return false;
-    const QStringList files = chooser.selectedFiles();
-    if (files.isEmpty())
-        return false;
-    const QString chosen = QDir::cleanPath(files.first());
-    if (options.allowCreate && options.performCreate && !QFileInfo::exists(chosen))
-        ForceDirectories(chosen);
-    dir = chosen;
+    dir = chooser.chosen();
     return true;
 }
 

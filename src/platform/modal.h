@@ -72,6 +72,13 @@ struct SelectDirectoryOptions {
     bool prompt = false;        // ask before creating it
 };
 
+// What every directory chooser does when the user confirms dir with OK. An existing directory
+// is taken. One that does not exist is taken only when the options allow it: with prompt after
+// the question "The specified directory does not exist. Create it?", where No leaves the
+// chooser open (false); with performCreate it is then created with its missing parents, and a
+// failure to create it raises EInOutError.
+bool acceptChosenDirectory(const QString& dir, const SelectDirectoryOptions& options);
+
 class ModalInteraction {
 public:
     virtual ~ModalInteraction() = default;

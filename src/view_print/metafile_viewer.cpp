@@ -1,7 +1,11 @@
 #include "view_print/metafile_viewer.h"
 
 #include "imaging/imagecontrol.h"
+#include "platform/dialog_layout.h"
 #include "platform/statusbar.h"
+#include "platform/windowframe.h"
+
+#include <QEvent>
 
 #include <QVBoxLayout>
 
@@ -12,6 +16,7 @@ TForm7::TForm7(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("Form7"));
+    setFont(platform::programFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -33,5 +38,16 @@ TForm7::TForm7(QWidget* parent)
     StatusBar1->addPanel(-1);
     column->addWidget(StatusBar1);
 
-    setGeometry(200, 108, 312, 350);
+    move(200, 108);
+    resize(312, 350);
+}
+
+bool TForm7::event(QEvent* e)
+{
+    // 312 x 350 with its frame, which is known once the window is about to be shown.
+    if (e->type() == QEvent::Show && !shownBefore_) {
+        shownBefore_ = true;
+        platform::setOuterSize(*this, QSize(312, 350));
+    }
+    return QWidget::event(e);
 }

@@ -17,6 +17,12 @@ public:
 
     imaging::TImage* Image1;
     platform::StatusBar* StatusBar1;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    bool shownBefore_ = false;
 };
 
 extern TForm7* Form7;

@@ -1,15 +1,27 @@
 #include "view_print/viewer_window.h"
 
 #include "imaging/multiimage.h"
+#include "platform/application.h"
+#include "platform/dialog_layout.h"
 #include "platform/statusbar.h"
+#include "platform/windowframe.h"
+
+#include <QEvent>
 
 TOKBottomDlg* OKBottomDlg = nullptr;
+
+namespace {
+
+constexpr int kStatusBarHeight = 16;
+
+} // namespace
 
 TOKBottomDlg::TOKBottomDlg(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("OKBottomDlg"));
     setWindowTitle(QStringLiteral("Image"));
+    setFont(platform::programFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -34,5 +46,42 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->addPanel(-1);
 
+    move(245, 108);
     resize(496, 435);
+}
+
+void TOKBottomDlg::FormActivate()
+{
+    platform::setOuterSize(*this, QSize(PMultiImage1->width() + 10, PMultiImage1->height() + 45));
+}
+
+void TOKBottomDlg::Show()
+{
+    // A window that is the active one already gets no activation to fit it by.
+    const bool active = isVisible() && isActiveWindow();
+    show();
+    raise();
+    activateWindow();
+    if (active)
+        FormActivate();
+}
+
+bool TOKBottomDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Show && !shownBefore_) {
+        // Sent before the window is mapped, so it appears in its place.
+        shownBefore_ = true;
+        platform::setOuterSize(*this, QSize(496, 435));
+        platform::centreOnScreen(*this);
+    }
+    if (e->type() == QEvent::WindowActivate)
+        platform::guarded([this] { FormActivate(); });
+    return QWidget::event(e);
+}
+
+void TOKBottomDlg::resizeEvent(QResizeEvent* e)
+{
+    // Along the bottom edge, across the whole width, whatever the image makes of the window.
+    StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+    QWidget::resizeEvent(e);
 }

@@ -418,6 +418,8 @@ std::vector<PngWriteCase> writeCases()
     return {
         {"rgb", painted(61, 37), 24, false, PNG_COLOR_TYPE_RGB, 0},
         {"rgb_interlaced", painted(61, 37), 24, true, PNG_COLOR_TYPE_RGB, 0},
+        // Few colours: written with the default filters and deflate search, not as a photograph.
+        {"rgb_drawing", fewColours(61, 37, 12), 24, true, PNG_COLOR_TYPE_RGB, 0},
         {"palette8_exact", fewColours(61, 37, 200), 8, false, PNG_COLOR_TYPE_PALETTE, 0},
         {"palette8_interlaced", fewColours(61, 37, 256), 8, true, PNG_COLOR_TYPE_PALETTE, 0},
         {"palette4_exact", fewColours(61, 37, 16), 4, false, PNG_COLOR_TYPE_PALETTE, 0},

@@ -1,9 +1,14 @@
 #include "platform/application.h"
+#include "platform/errors.h"
 #include "platform/modal.h"
 #include "support/scripted_modal.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest-spi.h>
@@ -149,4 +154,56 @@ TEST(ScreenForm, CloseBoxAnswersCancel)
     ScreenModal screen;
     EXPECT_EQ(screen.showModal(form), mrCancel);
     EXPECT_EQ(form.resultInHandler, -1);
+}
+
+// The real chooser confirms through the same rules: No keeps it open, Yes creates the
+// directory with its parents, and a directory that cannot be made is raised to the caller.
+TEST(ScreenChooser, AsksThenCreatesOrRaises)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString wanted = tmp.filePath("new/deep");
+    ScriptedModalScope scripted;  // answers the question box
+    scripted->answer(mrNo).answer(mrYes);
+    bool openAfterNo = false;
+    auto typeAndConfirm = [&](const QString& path, bool twice) {
+        QTimer::singleShot(0, [&, path, twice] {
+            auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            watchdog(*chooser);
+            // As the user types it into the name field.
+            auto* field = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(field, nullptr);
+            field->setText(path);
+            QApplication::processEvents();
+            // Choose stays pressable for a directory that is yet to be made.
+            auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled());
+            chooser->accept();
+            if (twice) {
+                openAfterNo = chooser->isVisible();
+                chooser->accept();
+            }
+        });
+    };
+    ScreenModal screen;
+    QString dir;
+    typeAndConfirm(wanted, true);
+    ASSERT_TRUE(screen.selectDirectory(dir, {true, true, true}));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_EQ(dir, wanted);
+    EXPECT_TRUE(QDir(wanted).exists());
+    EXPECT_EQ(scripted->texts(),
+              (std::vector<QString>(2, "The specified directory does not exist. Create it?")));
+
+    // Under a plain file no directory can be made.
+    QFile file(tmp.filePath("plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    scripted->answer(mrYes);
+    typeAndConfirm(tmp.filePath("plain/sub"), false);
+    QString unchanged = QStringLiteral("kept");
+    EXPECT_THROW(screen.selectDirectory(unchanged, {true, true, true}), EInOutError);
+    EXPECT_EQ(unchanged, QStringLiteral("kept"));
 }

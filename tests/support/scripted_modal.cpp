@@ -43,6 +43,15 @@ ScriptedModal& ScriptedModal::tolerateBoxes(bool on)
     return *this;
 }
 
+void ScriptedModal::ignoringBoxes(const std::function<void()>& step)
+{
+    const bool tolerated = tolerate_;
+    tolerate_ = true;
+    step();
+    tolerate_ = tolerated;
+    boxes_.clear();
+}
+
 std::vector<QString> ScriptedModal::texts() const
 {
     std::vector<QString> out;
@@ -100,8 +109,8 @@ int ScriptedModal::showModal(ModalForm& form)
 
 bool ScriptedModal::selectDirectory(QString& dir, const SelectDirectoryOptions& options)
 {
-    // Like the real chooser: a typed directory that does not exist is asked about, and No
-    // keeps the chooser open for the next scripted choice.
+    // Each scripted choice is confirmed as the real chooser confirms it; one it refuses (No to
+    // the question) keeps the chooser open for the next.
     for (;;) {
         if (directories_.empty()) {
             ADD_FAILURE() << "unexpected directory chooser";
@@ -111,16 +120,10 @@ bool ScriptedModal::selectDirectory(QString& dir, const SelectDirectoryOptions& 
         directories_.pop_front();
         if (!confirmed)
             return false;
-        if (options.allowCreate && !QFileInfo::exists(chosen)) {
-            if (options.prompt &&
-                MessageDlg(QStringLiteral("The specified directory does not exist. Create it?"),
-                           MsgDlgType::mtConfirmation, mbYesNo) != mrYes)
-                continue;
-            if (options.performCreate)
-                ForceDirectories(chosen);
+        if (acceptChosenDirectory(chosen, options)) {
+            dir = chosen;
+            return true;
         }
-        dir = chosen;
-        return true;
     }
 }
 
@@ -175,6 +178,7 @@ void ensureApplication()
     }
     platform::app().Initialize();
     platform::app().setTitle(QStringLiteral("Pictavo"));
+    platform::app().setHelpFile(QStringLiteral("pictavo.hlp"));
 }
 
 } // namespace testing_support

@@ -30,6 +30,9 @@ public:
     ScriptedModal& printer(bool confirmed, std::function<void(QPrinter&)> settings = {});
     // Any box not scripted is answered by its default button instead of failing the test.
     ScriptedModal& tolerateBoxes(bool on = true);
+    // Runs step with every box answered by its default button, then forgets the boxes: for a
+    // step (a catalogue build over damaged files, say) whose reports are not what is tested.
+    void ignoringBoxes(const std::function<void()>& step);
 
     const std::vector<RecordedBox>& boxes() const { return boxes_; }
     // "print" or "setup" for each print dialog shown, in order.

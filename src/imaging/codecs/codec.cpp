@@ -186,10 +186,16 @@ EncodeResult encodeFile(const QImage& image, const QString& path, Format format,
     EncodeResult result = codecFor(format).encode(image, bytes, options);
     if (!result.ok)
         return result;
+    return writeEncodedFile(bytes, path);
+}
+
+EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path)
+{
+    EncodeResult result;
     try {
         platform::writeFileReplacing(path, bytes);
+        result.ok = true;
     } catch (const platform::Error& e) {
-        result.ok = false;
         result.error = e.message();
     }
     return result;

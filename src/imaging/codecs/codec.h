@@ -160,6 +160,8 @@ DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
 // Encodes and writes through platform::writeFileReplacing: a failed write never leaves a
 // half-written file under the name, nor harms the file that was there.
 EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);
+// The writing half of encodeFile: the bytes of an encoded file, written the same way.
+EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path);
 
 // Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
 // ((2x + 1) * sw / (2 * dw), (2y + 1) * sh / (2 * dh)), rows and columns dropped or repeated.

@@ -1,0 +1,150 @@
+// The Convert command: the selected images re-encoded into one of six formats, written under
+// their own names with the new extension into a chosen directory.
+#include "app/main_window.h"
+
+#include "convert/convert_dialog.h"
+#include "convert/encode_ahead.h"
+#include "platform/application.h"
+#include "platform/dirs.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/listview.h"
+#include "platform/messagedlg.h"
+#include "view_print/viewer_window.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <exception>
+
+namespace {
+
+void showError(const QString& text)
+{
+    platform::MessageDlg(text, platform::MsgDlgType::mtError, platform::mbOK, 0);
+}
+
+// Ends the busy state however the run ends.
+struct BusyState {
+    explicit BusyState(TForm1& form) : form(form) { form.disablewindow(); }
+    ~BusyState() { form.enablewindow(); }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+    TForm1& form;
+};
+
+// The dialog, its checks and the run; the caller makes the browsing directory current again.
+void askAndConvert(TForm1& form, const QString& browsing)
+{
+    TForm6& dialog = *Form6;
+    if (platform::modal().showModal(dialog) != platform::mrOk)
+        return;
+
+    // A target that is checked but disabled (left from a use while another kind was browsed)
+    // is no choice either.
+    const TForm6::Target* target = nullptr;
+    for (const TForm6::Target& t : TForm6::targets())
+        if ((dialog.*t.radio)->isChecked() && (dialog.*t.radio)->isEnabled())
+            target = &t;
+    const QString dir = dialog.Edit1->text();
+    if (!target || dir.isEmpty()) {
+        if (!target)
+            showError(QStringLiteral("You Have Not Selected An Image Type"));
+        if (dir.isEmpty())
+            showError(QStringLiteral("You Have Not Specified A Target Directory For The Converted Images"));
+        return;
+    }
+
+    platform::app().ProcessMessages();
+    BusyState busy(form);
+    // A relative target is taken from the browsing directory, which is current here.
+    try {
+        platform::ChDir(dir);
+        platform::ChDir(browsing);
+    } catch (const std::exception&) {
+        showError(QStringLiteral("Error Cannot Access Path ") + dir);
+        return;
+    }
+
+    QStringList captions;
+    QStringList paths;
+    for (int i = 0; i < form.ListView1->itemCount(); ++i) {
+        if (!form.ListView1->isSelected(i))
+            continue;
+        captions << form.ListView1->caption(i);
+        paths << QDir(browsing).absoluteFilePath(form.ListView1->caption(i));
+    }
+
+    imaging::TPMultiImage& component = *OKBottomDlg->PMultiImage1;
+    EncodeAhead::Settings settings;
+    const ImageKind kind = form.currentKind();
+    settings.source = kind == ImageKind::Wmf ? EncodeAhead::Source::Metafile
+                    : kind == ImageKind::Icon ? EncodeAhead::Source::Icon
+                                              : EncodeAhead::Source::Raster;
+    settings.readBits = component.readBits();
+    settings.dither = component.ImageDither;
+    settings.format = target->format;
+    settings.options = component.encodeOptions(target->format);
+    settings.targetFolder = QDir::cleanPath(QDir(browsing).absoluteFilePath(dir));
+    settings.extension = target->extension;
+    // The names put in place are made durable together once the run is over.
+    struct FolderSync {
+        QString folder;
+        ~FolderSync()
+        {
+            try {
+                platform::syncFolder(folder);
+            } catch (const std::exception&) {
+                // The files are in place; only the durability of their names is unconfirmed.
+            }
+        }
+    } folderSync{settings.targetFolder};
+    EncodeAhead ahead(paths, settings, form.decodeThreads);
+
+    for (int i = 0; i < captions.size(); ++i) {
+        const QString& caption = captions[i];
+        try {
+            EncodeAhead::File file = ahead.take(i);
+            if (file.unreadable)
+                throw platform::EInvalidGraphic(file.error);
+            component.applyLoad(std::move(file.outcome));
+            platform::ChDir(dir);
+            component.saveEncoded(convertedName(caption, target->extension), file.encoded);
+        } catch (const std::exception&) {
+            showError(QStringLiteral("Error Reading File ") + caption);
+        }
+        try {
+            platform::ChDir(browsing);
+        } catch (const std::exception&) {
+            showError(QStringLiteral("Error Cannot Access Path ") + dir);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void TForm1::Convert1Click()
+{
+    if (ListView1->selCount() == 0)
+        return;
+    // The kind being browsed is never offered: its files would be written over themselves.
+    for (const TForm6::Target& t : TForm6::targets())
+        (Form6->*t.radio)->setEnabled(!(this->*t.kindButton)->isChecked());
+    const QString browsing = platform::GetCurrentDir();
+    Form6->Edit1->setText(browsing);
+
+    // The chooser and the run both move the current directory; however the command ends, the
+    // browsing directory is current again.
+    std::exception_ptr failure;
+    try {
+        askAndConvert(*this, browsing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    platform::ChDir(browsing);
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,112 @@
+#include "convert/encode_ahead.h"
+
+#include "catalogue/prefetch.h"
+#include "imaging/graphics.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <system_error>
+
+QString convertedName(const QString& name, const char* extension)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? name.left(dot) : name) + QLatin1String(extension);
+}
+
+EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int threads)
+    : paths_(std::move(paths))
+    , settings_(settings)
+    , done_(std::size_t(paths_.size()))
+{
+    if (threads < 0 || paths_.isEmpty())
+        return;
+    try {
+        ahead_ = std::make_unique<ThumbnailPrefetch>(
+            int(paths_.size()),
+            [this](int index, imaging::codecs::DecodeBudget& budget) {
+                File file;
+                try {
+                    file = convert(paths_[index], settings_, &budget);
+                } catch (...) {
+                    // Out of memory: the component would hold nothing, and a save of nothing fails.
+                    file = {};
+                    file.outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
+                    file.encoded = imaging::encodeForSave(QImage(), settings_.format, settings_.options);
+                }
+                imaging::LoadOutcome outcome = std::move(file.outcome);
+                done_[std::size_t(index)] = std::move(file);
+                return outcome;
+            },
+            threads);
+    } catch (const std::system_error&) {
+        ahead_.reset();  // no thread could be started: each file is done in its turn
+    }
+}
+
+EncodeAhead::~EncodeAhead() = default;
+
+EncodeAhead::File EncodeAhead::take(int index)
+{
+    if (!ahead_)
+        return convert(paths_.at(index), settings_);
+    imaging::LoadOutcome outcome = ahead_->take(index);
+    File file = std::move(done_.at(std::size_t(index)));
+    file.outcome = std::move(outcome);
+    return file;
+}
+
+EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& settings,
+                                       imaging::codecs::DecodeBudget* budget)
+{
+    using imaging::LoadOutcome;
+    File file;
+    // The decoded picture's memory is held from the budget until it has been encoded.
+    imaging::codecs::DecodeBudget::Share share(budget);
+    if (settings.source == Source::Raster) {
+        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share);
+    } else {
+        try {
+            imaging::Picture picture;
+            picture.loadFromFile(path);
+            const QSize size = settings.source == Source::Metafile ? QSize(300, 300) : QSize(32, 32);
+            QImage image = imaging::renderOnWhite(*picture.graphic(), size);
+            // Loaded back as a 24-bit bitmap file is, at the component's depth.
+            if (settings.readBits < 24)
+                image = imaging::codecs::reduceDepth(image, settings.readBits, settings.dither);
+            file.outcome.kind = LoadOutcome::Kind::Raster;
+            file.outcome.format = imaging::codecs::Format::Bmp;
+            file.outcome.decoded.ok = true;
+            file.outcome.decoded.image = std::move(image);
+        } catch (const std::exception& e) {
+            file.unreadable = true;
+            file.error = QString::fromLocal8Bit(e.what());
+            return file;
+        }
+    }
+
+    // The picture the component holds after applying the load, which is what its save writes.
+    imaging::Picture held;
+    switch (file.outcome.kind) {
+    case LoadOutcome::Kind::Raster: {
+        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(file.outcome.decoded.image));
+        file.outcome.decoded.image = bitmap->image();  // already in the bitmap's format: no copy
+        held.setGraphic(std::move(bitmap));
+        break;
+    }
+    case LoadOutcome::Kind::Graphic:
+        held.setGraphic(file.outcome.graphic->clone());
+        break;
+    case LoadOutcome::Kind::GraphicFailed:
+    case LoadOutcome::Kind::Unknown:
+        return file;  // the load raises on the user-interface thread; nothing is saved
+    case LoadOutcome::Kind::Missing:
+    case LoadOutcome::Kind::DecoderRaised:
+        break;  // an empty picture
+    }
+    file.encoded = imaging::encodeForSave(imaging::imageToSave(held), settings.format, settings.options);
+    imaging::stageForSave(file.encoded, QDir(settings.targetFolder)
+                                            .filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
+    return file;
+}

@@ -1,0 +1,67 @@
+// The files of a conversion run, loaded as the viewer's component would load them and encoded
+// as its save would write them, ahead on worker threads; the user-interface thread takes them
+// in list order, hands each load to the component and does the save's file step.
+#pragma once
+
+#include "imaging/multiimage.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class ThumbnailPrefetch;
+
+// The name of the converted file: the part of name from its last dot on replaced by extension
+// (".png"), or extension appended to a name without a dot.
+QString convertedName(const QString& name, const char* extension);
+
+class EncodeAhead {
+public:
+    // How a source reaches the component: a raster file by its own name; a metafile drawn on a
+    // white 300 x 300 bitmap, an icon on a white 32 x 32 one, loaded as a 24-bit bitmap.
+    enum class Source { Raster, Metafile, Icon };
+
+    struct Settings {
+        Source source = Source::Raster;
+        int readBits = 24;  // the component's reading depth
+        bool dither = true;
+        imaging::codecs::Format format = imaging::codecs::Format::Bmp;
+        imaging::codecs::EncodeOptions options;  // the component's save settings for format
+        // Where the converted files go (absolute) and the extension they get: each is written
+        // and synced there ahead of its turn, which then only puts it in place.
+        QString targetFolder;
+        const char* extension = ".bmp";
+    };
+
+    struct File {
+        // A metafile or icon that could not be read: nothing reaches the component.
+        bool unreadable = false;
+        QString error;
+        imaging::LoadOutcome outcome;  // for the component's applyLoad
+        imaging::EncodedFile encoded;  // the picture that load leaves, encoded and staged for the save
+    };
+
+    // paths: the sources in list order, absolute, so that the current directory may change
+    // while they are read. threads as for the catalogue: 0 one per core, -1 none (each file is
+    // done by take() when its turn comes).
+    EncodeAhead(QStringList paths, const Settings& settings, int threads);
+    ~EncodeAhead();
+    EncodeAhead(const EncodeAhead&) = delete;
+    EncodeAhead& operator=(const EncodeAhead&) = delete;
+
+    // Waits for file index and hands it over; each index is taken once, in order.
+    File take(int index);
+
+    // The work of one file.
+    static File convert(const QString& path, const Settings& settings,
+                        imaging::codecs::DecodeBudget* budget = nullptr);
+
+private:
+    const QStringList paths_;
+    const Settings settings_;
+    // What a worker made beside the load; each slot is written by the worker of its index
+    // before the decode-ahead hands that index over.
+    std::vector<File> done_;
+    std::unique_ptr<ThumbnailPrefetch> ahead_;
+};

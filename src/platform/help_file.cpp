@@ -1,0 +1,678 @@
+#include "platform/help_file.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+#include <future>
+#include <thread>
+#include <QFileInfo>
+
+namespace platform {
+
+const HelpTopic* HelpDocument::find(const QString& id) const
+{
+    const int i = indexOf(id);
+    return i < 0 ? nullptr : &topics[std::size_t(i)];
+}
+
+namespace {
+
+// A link's target is looked for this far after its "[[", so that a line full of brackets
+// costs no more than a line of text.
+constexpr int kMaxLinkLength = 256;
+
+bool isIdChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+        || u == '_' || u == '.';
+}
+
+bool isId(QStringView s)
+{
+    if (s.isEmpty() || s.size() > 100)
+        return false;
+    for (QChar c : s)
+        if (!isIdChar(c))
+            return false;
+    return true;
+}
+
+bool isEscapable(QChar c)
+{
+    return QStringView(u"*[]\\@#-=|").contains(c);
+}
+
+// Inline markup of one block: emphasis, links and escapes. Plain text is taken in runs, not
+// character by character.
+template <class Keep>
+std::vector<HelpSpan> parseSpans(QStringView text, QString& current, Keep&& keep)
+{
+    std::vector<HelpSpan> spans;
+    current.truncate(0);
+    bool emphasis = false;
+    const QStringView all(text);
+    qsizetype run = 0;  // where the plain text not yet in current begins
+    auto take = [&](qsizetype end) {
+        current += all.mid(run, end - run);
+    };
+    auto push = [&](HelpSpan span) {
+        if (!span.text.isEmpty() || !span.link.isEmpty())
+            spans.push_back(std::move(span));
+    };
+    auto pushCurrent = [&] {
+        push({keep(current), emphasis, {}});
+        current.truncate(0);
+    };
+    qsizetype lastStar = -2;  // found when the first star is met
+    const qsizetype n = text.size();
+    // The next of each marking character, found by the string search rather than a loop.
+    qsizetype next[3] = {-1, -1, -1};
+    const char16_t marks[3] = {u'\\', u'[', u'*'};
+    for (qsizetype i = 0;; ++i) {
+        for (int m = 0; m < 3; ++m) {
+            if (next[m] < i && next[m] != n) {
+                next[m] = all.indexOf(QChar(marks[m]), i);
+                if (next[m] < 0)
+                    next[m] = n;
+            }
+        }
+        i = std::min({next[0], next[1], next[2]});
+        if (i >= n)
+            break;
+        const QChar c = all[i];
+        if (c == u'\\' && i + 1 < n && isEscapable(all[i + 1])) {
+            take(i);
+            run = ++i;  // the escaped character starts the next run
+            continue;
+        }
+        if (c == u'[' && i + 1 < n && all[i + 1] == u'[') {
+            const QStringView window = all.mid(i + 2, kMaxLinkLength);
+            qsizetype close = -1;
+            for (qsizetype j = 0; j + 1 < window.size(); ++j) {
+                if (window[j] == u']' && window[j + 1] == u']') {
+                    close = j;
+                    break;
+                }
+            }
+            if (close >= 0) {
+                const QStringView inner = window.left(close);
+                const qsizetype bar = inner.indexOf(u'|');
+                const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
+                if (isId(id)) {
+                    take(i);
+                    pushCurrent();
+                    const QString label = bar < 0 ? QString() : inner.mid(bar + 1).trimmed().toString();
+                    spans.push_back({label, emphasis, id.toString()});
+                    i += 2 + close + 1;
+                    run = i + 1;
+                    continue;
+                }
+            }
+        }
+        if (c == u'*' && lastStar == -2)
+            lastStar = text.lastIndexOf(u'*');
+        if (c == u'*' && (emphasis || i < lastStar)) {
+            take(i);
+            pushCurrent();
+            emphasis = !emphasis;
+            run = i + 1;
+        }
+    }
+    if (run == 0 && spans.empty()) {  // no markup: the text as it stands
+        push({keep(text), false, {}});
+        return spans;
+    }
+    take(n);
+    pushCurrent();
+    return spans;
+}
+
+// Reads a help file, or one part of it: a large file is cut before some of its @topic lines
+// into parts that are read side by side and then joined, as if read in one go.
+class Reader {
+public:
+    // later: the part is not the first, so it begins with an @topic line.
+    Reader(HelpDocument& doc, const HelpLimits& limits, bool later = false)
+        : doc_(doc), limits_(limits), headerSeen_(later)
+    {
+    }
+
+    // Reads the lines of a part. Returns false when the text is no help file at all.
+    bool readLines(QStringView text, QString& error);
+    // Joins the part that follows this one (read by its own reader) to this one.
+    void join(Reader& next);
+    bool ended() const { return ended_; }
+    bool headerSeen() const { return headerSeen_; }
+    // After the last part: everything that needs the whole file. Returns false when it holds
+    // no topics.
+    bool complete(QString& error);
+
+private:
+    void warn(int line, const QString& what);
+    void directive(QStringView name, QStringView rest);
+    void body(QStringView line);
+    void flush();
+    void finish();
+    void resolveParents();
+
+    HelpDocument& doc_;
+    const HelpLimits& limits_;
+    bool headerSeen_;
+    int line_ = 0;  // the lines read, counted from the beginning of the part
+    std::vector<std::pair<int, QString>> warnings_;  // by line (0: no line), at most maxWarnings
+    int unlisted_ = 0;
+    QString storage_;  // see keep()
+    bool ended_ = false;
+    bool inTopic_ = false;     // lines belong to the last topic of doc_
+    bool skipping_ = false;    // the lines of a topic that could not be taken are passed over
+    bool warnedOutside_ = false;
+    QString contentsId_;
+    int contentsLine_ = 0;
+
+    QString keep(QStringView text);
+
+    QString pending_;   // the text of the block being read
+    QString spanText_;  // the span being taken from it
+    HelpBlockKind pendingKind_ = HelpBlockKind::Paragraph;
+    int pendingLine_ = 0;
+};
+
+void Reader::warn(int line, const QString& what)
+{
+    if (int(warnings_.size()) >= limits_.maxWarnings) {
+        ++unlisted_;
+        return;
+    }
+    warnings_.emplace_back(line, what);
+}
+
+QString Reader::keep(QStringView text)
+{
+    // Into the document's storage without an allocation of its own, while there is room.
+    QString& storage = storage_;
+    if (text.isEmpty() || storage.capacity() - storage.size() < text.size())
+        return text.toString();
+    const qsizetype at = storage.size();
+    storage.append(text);
+    return QString::fromRawData(storage.constData() + at, text.size());
+}
+
+void Reader::flush()
+{
+    if (pending_.isEmpty())
+        return;
+    HelpBlock block;
+    block.kind = pendingKind_;
+    block.line = pendingLine_;
+    const auto keep = [this](QStringView text) { return this->keep(text); };
+    if (pendingKind_ == HelpBlockKind::Example)
+        block.spans.push_back({keep(pending_), false, {}});
+    else
+        block.spans = parseSpans(pending_, spanText_, keep);
+    pending_.truncate(0);  // its room is used again
+    if (!block.spans.empty())
+        doc_.topics.back().blocks.push_back(std::move(block));
+}
+
+void Reader::directive(QStringView name, QStringView rest)
+{
+    if (name == u"topic") {
+        flush();
+        skipping_ = false;
+        if (int(doc_.topics.size()) >= limits_.maxTopics) {
+            if (inTopic_)
+                warn(line_, QStringLiteral("more than %1 topics; the rest are left out").arg(limits_.maxTopics));
+            inTopic_ = false;
+            skipping_ = true;
+            return;
+        }
+        const qsizetype space = rest.indexOf(u' ');
+        const QStringView id = space < 0 ? rest : rest.left(space);
+        if (!isId(id)) {
+            warn(line_, id.isEmpty() ? QStringLiteral("a topic without an id is left out")
+                                     : QStringLiteral("\"%1\" is not a topic id; the topic is left out").arg(id));
+            inTopic_ = false;
+            skipping_ = true;
+            return;
+        }
+        HelpTopic topic;
+        topic.id = id.toString();
+        topic.title = space < 0 ? QString() : rest.mid(space + 1).trimmed().toString();
+        if (topic.title.isEmpty())
+            topic.title = topic.id;
+        topic.line = line_;
+        if (doc_.byId.contains(topic.id))
+            warn(line_, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
+        else
+            doc_.byId.insert(topic.id, int(doc_.topics.size()));
+        doc_.topics.push_back(std::move(topic));
+        inTopic_ = true;
+        return;
+    }
+    if (name == u"end") {
+        flush();
+        ended_ = true;
+        return;
+    }
+    if (name == u"keywords" || name == u"parent") {
+        if (skipping_)
+            return;
+        if (!inTopic_) {
+            warn(line_, QStringLiteral("@%1 outside a topic is left out").arg(name));
+            return;
+        }
+        HelpTopic& topic = doc_.topics.back();
+        if (name == u"parent") {
+            topic.parentId = rest.trimmed().toString();
+            return;
+        }
+        for (QStringView word : rest.split(u';')) {
+            word = word.trimmed();
+            if (!word.isEmpty())
+                topic.keywords << word.toString();
+        }
+        return;
+    }
+    if ((name == u"title" || name == u"contents") && !inTopic_ && !skipping_) {
+        if (name == u"title") {
+            doc_.title = rest.trimmed().toString();
+        } else {
+            contentsId_ = rest.trimmed().toString();
+            contentsLine_ = line_;
+        }
+        return;
+    }
+    if (name == u"pictavo-help") {
+        warn(line_, QStringLiteral("a second @pictavo-help line is left out"));
+        return;
+    }
+    if (!skipping_)
+        warn(line_, QStringLiteral("@%1 is not understood here; the line is left out").arg(name));
+}
+
+void Reader::body(QStringView line)
+{
+    if (!inTopic_) {
+        if (!skipping_ && !line.trimmed().isEmpty() && !warnedOutside_) {
+            warn(line_, QStringLiteral("text outside a topic is left out"));
+            warnedOutside_ = true;
+        }
+        return;
+    }
+    const QStringView text = line.trimmed();
+    if (text.isEmpty()) {
+        flush();
+        return;
+    }
+    const bool indented = line.front().isSpace();
+    if (line.startsWith(u'|')) {
+        // Blanks at the end of a line do not show (the CR of a CR LF line has become one).
+        QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
+        while (!example.isEmpty() && example.back().isSpace())
+            example.chop(1);
+        if (pendingKind_ == HelpBlockKind::Example && !pending_.isEmpty() && pending_.size() < limits_.maxLineLength) {
+            pending_ += u'\n';
+        } else {
+            flush();
+            pendingKind_ = HelpBlockKind::Example;
+            pendingLine_ = line_;
+        }
+        pending_ += example;
+        if (pending_.isEmpty())
+            pending_ += u' ';
+        return;
+    }
+    if (text.startsWith(u'=')) {
+        flush();
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i) == u'=')
+            ++i;
+        pendingKind_ = HelpBlockKind::Heading;
+        pendingLine_ = line_;
+        pending_.truncate(0);
+        pending_ += text.mid(i).trimmed();
+        flush();
+        return;
+    }
+    if (text.startsWith(u"- ") || text == u"-") {
+        flush();
+        pendingKind_ = HelpBlockKind::ListItem;
+        pendingLine_ = line_;
+        pending_.truncate(0);
+        pending_ += text.mid(1).trimmed();
+        if (pending_.isEmpty())
+            pending_ += u' ';
+        return;
+    }
+    // A very long run of lines is split into several paragraphs rather than one huge one.
+    const bool continues = !pending_.isEmpty() && pending_.size() < limits_.maxLineLength
+        && (pendingKind_ == HelpBlockKind::Paragraph || (pendingKind_ == HelpBlockKind::ListItem && indented));
+    if (!continues) {
+        flush();
+        pendingKind_ = HelpBlockKind::Paragraph;
+        pendingLine_ = line_;
+    } else {
+        pending_ += u' ';
+    }
+    pending_ += text;
+}
+
+bool Reader::readLines(QStringView text, QString& error)
+{
+    // The spans' texts are no longer than the text they come from, all told.
+    storage_.reserve(text.size() + 1);
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    if (!headerSeen_ && text.startsWith(QChar(0xfeff)))
+        pos = 1;
+    while (pos <= n && !ended_) {
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0)
+            end = n;
+        QStringView line = text.mid(pos, end - pos);
+        pos = end + 1;
+        if (end == n && line.isEmpty())
+            break;
+        ++line_;
+        if (line.size() > limits_.maxLineLength) {
+            warn(line_, QStringLiteral("the line is longer than %1 characters; the rest of it is left out")
+                            .arg(limits_.maxLineLength));
+            line = line.left(limits_.maxLineLength);
+        }
+        if (line.startsWith(u'#'))
+            continue;
+        if (!headerSeen_) {
+            if (line.trimmed().isEmpty())
+                continue;
+            if (!line.startsWith(u"@pictavo-help")) {
+                error = QStringLiteral("This is not a Pictavo help file.");
+                return false;
+            }
+            bool ok = false;
+            const int version = line.mid(13).trimmed().toInt(&ok);
+            if (!ok || version != 1)
+                warn(line_, QStringLiteral("this help file is of another version; some of it may not be shown right"));
+            headerSeen_ = true;
+            continue;
+        }
+        if (line.startsWith(u'@')) {
+            const QStringView rest = line.mid(1);
+            qsizetype space = 0;
+            while (space < rest.size() && !rest.at(space).isSpace())
+                ++space;
+            directive(rest.left(space), rest.mid(space).trimmed());
+            continue;
+        }
+        body(line);
+    }
+    if (inTopic_)
+        flush();
+    return true;
+}
+
+void Reader::join(Reader& next)
+{
+    const int offset = line_;
+    const int first = int(doc_.topics.size());
+    for (HelpTopic& topic : next.doc_.topics) {
+        topic.line += offset;
+        for (HelpBlock& block : topic.blocks)
+            block.line += offset;
+        const int index = int(doc_.topics.size());
+        const bool firstOfPart = next.doc_.byId.value(topic.id, -1) == index - first;
+        if (!doc_.byId.contains(topic.id))
+            doc_.byId.insert(topic.id, index);
+        else if (firstOfPart)  // a second one within the part was told there already
+            warn(topic.line, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
+        doc_.topics.push_back(std::move(topic));
+    }
+    for (auto& [line, what] : next.warnings_)
+        warn(line > 0 ? line + offset : 0, what);
+    unlisted_ += next.unlisted_;
+    doc_.storage.push_back(std::move(next.storage_));
+    line_ += next.line_;
+    ended_ = next.ended_;
+}
+
+bool Reader::complete(QString& error)
+{
+    if (!headerSeen_) {
+        error = QStringLiteral("The help file is empty.");
+        return false;
+    }
+    if (int(doc_.topics.size()) > limits_.maxTopics) {
+        warn(doc_.topics[std::size_t(limits_.maxTopics)].line,
+             QStringLiteral("more than %1 topics; the rest are left out").arg(limits_.maxTopics));
+        doc_.topics.resize(std::size_t(limits_.maxTopics));
+        for (auto it = doc_.byId.begin(); it != doc_.byId.end();)
+            it = *it >= limits_.maxTopics ? doc_.byId.erase(it) : std::next(it);
+    }
+    finish();
+    doc_.storage.push_back(std::move(storage_));
+    // In file order; those of the whole file last.
+    std::stable_sort(warnings_.begin(), warnings_.end(), [](const auto& a, const auto& b) {
+        return (a.first > 0 ? a.first : INT_MAX) < (b.first > 0 ? b.first : INT_MAX);
+    });
+    for (const auto& [line, what] : warnings_)
+        doc_.warnings << (line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(what) : what);
+    if (unlisted_ > 0)
+        doc_.warnings << QStringLiteral("%1 more problems are not listed.").arg(unlisted_);
+    if (doc_.topics.empty()) {
+        error = ended_ ? QStringLiteral("The help file holds no topics.")
+                       : QStringLiteral("The help file holds no topics: it was cut short.");
+        return false;
+    }
+    return true;
+}
+
+void Reader::resolveParents()
+{
+    const int count = int(doc_.topics.size());
+    doc_.parentOf.assign(std::size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        HelpTopic& t = doc_.topics[std::size_t(i)];
+        if (t.parentId.isEmpty())
+            continue;
+        const int p = doc_.indexOf(t.parentId);
+        if (p < 0)
+            warn(t.line, QStringLiteral("the parent topic \"%1\" is not in the file; \"%2\" stands at the top")
+                             .arg(t.parentId, t.id));
+        else if (p == i)
+            warn(t.line, QStringLiteral("\"%1\" names itself as its parent; it stands at the top").arg(t.id));
+        else
+            doc_.parentOf[std::size_t(i)] = p;
+    }
+    // Loops: follow each chain once; meeting a topic of the chain being followed closes a
+    // loop, which is broken above the topic where it was met.
+    std::vector<char> state(std::size_t(count), 0);  // 0 new, 1 on the chain, 2 done
+    std::vector<int> chain;
+    for (int start = 0; start < count; ++start) {
+        chain.clear();
+        int i = start;
+        while (i >= 0 && state[std::size_t(i)] == 0) {
+            state[std::size_t(i)] = 1;
+            chain.push_back(i);
+            const int p = doc_.parentOf[std::size_t(i)];
+            if (p >= 0 && state[std::size_t(p)] == 1) {
+                const HelpTopic& t = doc_.topics[std::size_t(p)];
+                warn(t.line, QStringLiteral("the contents go round in a circle through \"%1\"; it stands at the top")
+                                 .arg(t.id));
+                doc_.parentOf[std::size_t(p)] = -1;
+                break;
+            }
+            i = p;
+        }
+        for (int c : chain)
+            state[std::size_t(c)] = 2;
+    }
+    // Depth: parents before children, so a topic cut loose takes its subtree up with it.
+    std::vector<int> depth(std::size_t(count), -1);
+    for (int start = 0; start < count; ++start) {
+        chain.clear();
+        for (int i = start; i >= 0 && depth[std::size_t(i)] < 0; i = doc_.parentOf[std::size_t(i)])
+            chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const int p = doc_.parentOf[std::size_t(*it)];
+            int d = p < 0 ? 0 : depth[std::size_t(p)] + 1;
+            if (d > limits_.maxDepth) {
+                const HelpTopic& t = doc_.topics[std::size_t(*it)];
+                warn(t.line, QStringLiteral("\"%1\" is nested too deep in the contents; it stands at the top").arg(t.id));
+                doc_.parentOf[std::size_t(*it)] = -1;
+                d = 0;
+            }
+            depth[std::size_t(*it)] = d;
+        }
+    }
+}
+
+void Reader::finish()
+{
+    if (!ended_)
+        warn(0, QStringLiteral("The help file ends early: it may have been cut short."));
+    resolveParents();
+    for (HelpTopic& topic : doc_.topics) {
+        for (HelpBlock& block : topic.blocks) {
+            for (HelpSpan& span : block.spans) {
+                if (span.link.isEmpty())
+                    continue;
+                const HelpTopic* target = doc_.find(span.link);
+                if (!target)
+                    warn(block.line, QStringLiteral("the link to \"%1\" leads to no topic").arg(span.link));
+                if (span.text.isEmpty())
+                    span.text = target ? target->title : span.link;
+            }
+        }
+    }
+    if (!contentsId_.isEmpty()) {
+        const int i = doc_.indexOf(contentsId_);
+        if (i < 0)
+            warn(contentsLine_, QStringLiteral("the contents topic \"%1\" is not in the file").arg(contentsId_));
+        doc_.contents = std::max(i, 0);
+    }
+    if (doc_.title.isEmpty())
+        doc_.title = QStringLiteral("Help");
+}
+
+// Where the parts of a large text begin: before @topic lines near equal shares of it.
+std::vector<qsizetype> partStarts(QStringView text, const HelpLimits& limits)
+{
+    std::vector<qsizetype> starts{0};
+    if (text.size() < limits.partFrom)
+        return starts;
+    const int parts = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int k = 1; k < parts; ++k) {
+        qsizetype at = std::max(text.size() * k / parts, starts.back());
+        for (;;) {
+            at = text.indexOf(u"\n@topic", at);
+            if (at < 0)
+                return starts;
+            const qsizetype after = at + 7;
+            if (after == text.size() || text[after] == u' ' || text[after] == u'\n')
+                break;
+            at = after;
+        }
+        starts.push_back(at + 1);
+    }
+    return starts;
+}
+
+QString tooLarge(qint64 size, const HelpLimits& limits)
+{
+    return QStringLiteral("The help file is too large: %1 MB, where at most %2 MB are read.")
+        .arg((size + (1 << 20) - 1) >> 20)
+        .arg(limits.maxBytes >> 20);
+}
+
+} // namespace
+
+QString plainText(const HelpBlock& block)
+{
+    // Room first, so that the text is a copy even of a single span (whose text points into the
+    // document's storage).
+    qsizetype size = 0;
+    for (const HelpSpan& span : block.spans)
+        size += span.text.size();
+    QString text;
+    text.reserve(size + 1);
+    for (const HelpSpan& span : block.spans)
+        text += span.text;
+    return text;
+}
+
+HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
+{
+    if (bytes.isEmpty())
+        return {nullptr, QStringLiteral("The help file is empty.")};
+    if (bytes.size() > limits.maxBytes)
+        return {nullptr, tooLarge(bytes.size(), limits)};
+    // Control characters (tabs, the CR of CR LF, or the debris of a damaged file) read as
+    // blanks; one pass over the bytes before they are decoded.
+    QByteArray cleaned(bytes.data(), bytes.size());
+    char* p = cleaned.data();
+    for (qsizetype i = 0, n = cleaned.size(); i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        p[i] = (c < 0x20 && c != '\n') || c == 0x7f ? ' ' : char(c);
+    }
+    auto doc = std::make_shared<HelpDocument>();
+    const QString decoded = QString::fromUtf8(cleaned);
+    const QStringView text(decoded);
+    std::vector<qsizetype> starts = partStarts(text, limits);
+    starts.push_back(text.size());
+
+    // The parts after the first are read on threads of their own, into documents of their own.
+    const std::size_t later = starts.size() - 2;
+    std::vector<HelpDocument> parts(later);
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<std::future<void>> reading;
+    for (std::size_t k = 0; k < later; ++k) {
+        readers.push_back(std::make_unique<Reader>(parts[k], limits, true));
+        const QStringView part = text.mid(starts[k + 1], starts[k + 2] - starts[k + 1]);
+        reading.push_back(std::async(std::launch::async, [reader = readers.back().get(), part] {
+            QString unused;
+            reader->readLines(part, unused);
+        }));
+    }
+    Reader first(*doc, limits);
+    QString error;
+    bool ok = first.readLines(text.left(starts[1]), error);
+    for (std::future<void>& r : reading)
+        r.wait();
+    if (ok && !first.headerSeen() && later > 0) {
+        error = QStringLiteral("This is not a Pictavo help file.");  // the first part was blank
+        ok = false;
+    }
+    if (!ok)
+        return {nullptr, error};
+    for (std::unique_ptr<Reader>& reader : readers) {
+        if (first.ended())
+            break;  // nothing after @end is read
+        first.join(*reader);
+    }
+    if (!first.complete(error))
+        return {nullptr, error};
+    return {std::move(doc), {}};
+}
+
+HelpReadResult readHelpFile(const QString& path, const HelpLimits& limits)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {nullptr, QStringLiteral("It is a folder, not a file.")};
+    QFile file(path);
+    if (!file.exists())
+        return {nullptr, QStringLiteral("The file is not there.")};
+    if (!file.open(QIODevice::ReadOnly))
+        return {nullptr, QStringLiteral("The file cannot be opened: %1.").arg(file.errorString())};
+    // Only as much as the limit and one byte more is read, so a huge file costs no memory.
+    const QByteArray bytes = file.read(limits.maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {nullptr, QStringLiteral("The file cannot be read: %1.").arg(file.errorString())};
+    if (bytes.size() > limits.maxBytes) {
+        return {nullptr, tooLarge(std::max(file.size(), qint64(bytes.size())), limits)};
+    }
+    return readHelpText(bytes, limits);
+}
+
+} // namespace platform

@@ -1,0 +1,280 @@
+#include "platform/help_finder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+std::u16string_view view(QStringView s)
+{
+    return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
+}
+
+// For the ASCII characters: the folded letter or digit, 0 for any other character.
+struct AsciiWords {
+    char16_t folded[128] = {};
+    constexpr AsciiWords()
+    {
+        for (char16_t c = '0'; c <= '9'; ++c)
+            folded[c] = c;
+        for (char16_t c = 'a'; c <= 'z'; ++c)
+            folded[c] = folded[c - 32] = c;
+    }
+};
+constexpr AsciiWords kAscii;
+
+inline bool isWordChar(char16_t u)
+{
+    return u < 128 ? kAscii.folded[u] != 0 : QChar::isLetterOrNumber(char32_t(u));
+}
+
+inline char16_t fold(char16_t u)
+{
+    return u < 128 ? (kAscii.folded[u] ? kAscii.folded[u] : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
+
+// Calls f with each word of text.
+template <class F>
+void forEachWord(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && !isWordChar(text[i].unicode()))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && isWordChar(text[i].unicode()))
+            ++i;
+        if (i > start)
+            f(text.mid(start, i - start));
+    }
+}
+
+bool lessNoCase(const QString& a, const QString& b)
+{
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+} // namespace
+
+std::vector<HelpKeyword> keywordIndex(const HelpDocument& doc)
+{
+    std::vector<HelpKeyword> index;
+    QHash<QString, std::size_t> seen;
+    for (std::size_t t = 0; t < doc.topics.size(); ++t) {
+        for (const QString& keyword : doc.topics[t].keywords) {
+            const QString key = keyword.toCaseFolded();
+            auto it = seen.find(key);
+            if (it == seen.end()) {
+                it = seen.insert(key, index.size());
+                index.push_back({keyword, {}});
+            }
+            std::vector<int>& topics = index[*it].topics;
+            if (topics.empty() || topics.back() != int(t))
+                topics.push_back(int(t));
+        }
+    }
+    std::sort(index.begin(), index.end(),
+              [](const HelpKeyword& a, const HelpKeyword& b) { return lessNoCase(a.text, b.text); });
+    return index;
+}
+
+int keywordJump(const std::vector<HelpKeyword>& index, const QString& prefix)
+{
+    if (index.empty())
+        return -1;
+    const auto it = std::lower_bound(index.begin(), index.end(), prefix, [](const HelpKeyword& k, const QString& p) {
+        return k.text.compare(p, Qt::CaseInsensitive) < 0;
+    });
+    if (it == index.end())
+        return int(index.size()) - 1;
+    return int(it - index.begin());
+}
+
+QString searchFold(QStringView word)
+{
+    QString folded(word.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < word.size(); ++i)
+        folded[i] = QChar(fold(word[i].unicode()));
+    return folded;
+}
+
+QStringList searchTerms(const QString& text)
+{
+    QStringList terms;
+    forEachWord(text, [&](QStringView word) {
+        const QString w = searchFold(word);
+        if (!terms.contains(w))
+            terms << w;
+    });
+    return terms;
+}
+
+bool termFinds(QStringView term, QStringView word)
+{
+    return word.startsWith(term);
+}
+
+HelpSearch::HelpSearch(const HelpDocument& doc)
+    : topicCount_(int(doc.topics.size()))
+{
+    slots_.assign(1u << 14, 0);
+    for (int t = 0; t < topicCount_; ++t) {
+        const HelpTopic& topic = doc.topics[std::size_t(t)];
+        tokenize(topic.title, std::uint32_t(t), &Posting::title);
+        for (const QString& k : topic.keywords)
+            tokenize(k, std::uint32_t(t), &Posting::keywords);
+        for (const HelpBlock& block : topic.blocks)
+            for (const HelpSpan& span : block.spans)
+                tokenize(span.text, std::uint32_t(t), &Posting::body);
+    }
+    lastTopic_ = {};
+    lastPosting_ = {};
+
+    // Postings by word (a stable counting sort keeps each word's topics in order).
+    first_.assign(words_.size() + 1, 0);
+    for (const Posting& p : postings_)
+        ++first_[p.word + 1];
+    for (std::size_t w = 0; w < words_.size(); ++w)
+        first_[w + 1] += first_[w];
+    std::vector<Posting> byWord(postings_.size());
+    std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+    for (const Posting& p : postings_)
+        byWord[next[p.word]++] = p;
+    postings_ = std::move(byWord);
+
+    sorted_.resize(words_.size());
+    for (std::size_t i = 0; i < sorted_.size(); ++i)
+        sorted_[i] = std::uint32_t(i);
+    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
+}
+
+HelpSearch::Word HelpSearch::word(std::uint32_t id) const
+{
+    const Spelling s = words_[id];
+    return {spellings_.data() + s.offset, s.size};
+}
+
+void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field)
+{
+    // Each word is folded into a small buffer while its hash is made; a word longer than the
+    // buffer is indexed by its beginning, which the search, finding words by their beginnings,
+    // still finds.
+    constexpr std::size_t kLongest = 64;
+    char16_t folded[kLongest];
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t n = std::size_t(text.size());
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && !isWordChar(chars[i]))
+            ++i;
+        std::size_t length = 0;
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (; i < n; ++i) {
+            const char16_t u = chars[i];
+            char16_t c = u < 128 ? kAscii.folded[u] : 0;
+            if (c == 0) {
+                if (u < 128 || !QChar::isLetterOrNumber(char32_t(u)))
+                    break;
+                c = fold(u);
+            }
+            if (length < kLongest) {
+                folded[length++] = c;
+                hash = (hash ^ c) * 1099511628211ull;
+            }
+        }
+        if (length == 0)
+            continue;
+        const std::uint32_t id = wordId(Word(folded, length), hash);
+        if (lastTopic_[id] != topic + 1) {
+            lastTopic_[id] = topic + 1;
+            lastPosting_[id] = std::uint32_t(postings_.size());
+            postings_.push_back({id, topic});
+        }
+        ++(postings_[lastPosting_[id]].*field);
+    }
+}
+
+std::uint32_t HelpSearch::wordId(Word w, std::uint64_t hash)
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const std::uint32_t slot = slots_[s];
+        if (slot == 0) {
+            const auto id = std::uint32_t(words_.size());
+            slots_[s] = id + 1;
+            words_.push_back({std::uint32_t(spellings_.size()), std::uint32_t(w.size())});
+            spellings_.append(w);
+            hashes_.push_back(hash);
+            lastTopic_.push_back(0);
+            lastPosting_.push_back(0);
+            if (words_.size() * 2 > slots_.size())
+                grow();
+            return id;
+        }
+        if (hashes_[slot - 1] == hash && word(slot - 1) == w)
+            return slot - 1;
+    }
+}
+
+void HelpSearch::grow()
+{
+    slots_.assign(slots_.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+        std::size_t s = hashes_[id] & mask;
+        while (slots_[s] != 0)
+            s = (s + 1) & mask;
+        slots_[s] = std::uint32_t(id + 1);
+    }
+}
+
+std::vector<HelpSearch::Hit> HelpSearch::find(const QString& query) const
+{
+    const QStringList terms = searchTerms(query);
+    if (terms.isEmpty() || topicCount_ == 0)
+        return {};
+    std::vector<double> total(std::size_t(topicCount_), 0.0);
+    std::vector<int> matched(std::size_t(topicCount_), 0);
+    std::vector<double> termScore(std::size_t(topicCount_), 0.0);
+    std::vector<std::uint32_t> touched;
+    for (const QString& term : terms) {
+        const Word t = view(term);
+        touched.clear();
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), t,
+                                   [this](std::uint32_t id, Word w) { return word(id) < w; });
+        for (; it != sorted_.end() && word(*it).starts_with(t); ++it) {
+            const double whole = word(*it).size() == t.size() ? 1.0 : 0.5;
+            for (std::uint32_t i = first_[*it]; i < first_[*it + 1]; ++i) {
+                const Posting& p = postings_[i];
+                const double weight = 10.0 * p.title + 4.0 * p.keywords + (p.body ? 1.0 + std::log(double(p.body)) : 0.0);
+                double& score = termScore[p.topic];
+                if (score == 0.0)
+                    touched.push_back(p.topic);
+                score += weight * whole;
+            }
+        }
+        if (touched.empty())
+            return {};
+        const double rarity = std::log(1.0 + double(topicCount_) / double(touched.size()));
+        for (std::uint32_t topic : touched) {
+            total[topic] += termScore[topic] * rarity;
+            ++matched[topic];
+            termScore[topic] = 0.0;
+        }
+    }
+    std::vector<Hit> hits;
+    for (int topic = 0; topic < topicCount_; ++topic)
+        if (matched[std::size_t(topic)] == terms.size())
+            hits.push_back({topic, total[std::size_t(topic)]});
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.score != b.score ? a.score > b.score : a.topic < b.topic;
+    });
+    return hits;
+}
+
+} // namespace platform

@@ -1,0 +1,84 @@
+// What the help window's finder looks things up in: the keyword index and the full-text search
+// of one help document.
+#pragma once
+
+#include "platform/help_file.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct HelpKeyword {
+    QString text;
+    std::vector<int> topics;  // indexes into the document's topics, in file order, no repeats
+};
+
+// Every keyword of the document once (compared without regard to case), sorted without
+// regard to case.
+std::vector<HelpKeyword> keywordIndex(const HelpDocument& doc);
+// The first keyword that begins with prefix (case ignored), else the first that sorts after it,
+// else the last one; -1 for an empty index.
+int keywordJump(const std::vector<HelpKeyword>& index, const QString& prefix);
+
+// The words of a text as the search compares them: runs of letters and digits, case-folded,
+// each once.
+QStringList searchTerms(const QString& text);
+// A word case-folded as the search folds it.
+QString searchFold(QStringView word);
+// Whether word (case-folded) is found by term: term begins it.
+bool termFinds(QStringView term, QStringView word);
+
+class HelpSearch {
+public:
+    // Builds the index of every word of every topic: title, keywords and body. The document is
+    // not needed afterwards.
+    explicit HelpSearch(const HelpDocument& doc);
+
+    struct Hit {
+        int topic;
+        double score;
+    };
+    // The topics that hold every word of the query (each word found also as the beginning of a
+    // longer one, so the last word can still be being typed), best first. A word in a topic's
+    // title counts most, then in its keywords, then in its body; a whole word counts more than
+    // a longer word it begins; words that few topics hold count more than common ones.
+    std::vector<Hit> find(const QString& query) const;
+
+private:
+    struct Posting {
+        std::uint32_t word;
+        std::uint32_t topic;
+        std::uint32_t title = 0;
+        std::uint32_t keywords = 0;
+        std::uint32_t body = 0;
+    };
+    using Word = std::u16string_view;
+    struct Spelling {
+        std::uint32_t offset;  // into spellings_
+        std::uint32_t size;
+    };
+
+    // Adds the words of a text to a field of a topic; they are case-folded as they are read.
+    void tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field);
+    std::uint32_t wordId(Word folded, std::uint64_t hash);
+    Word word(std::uint32_t id) const;
+    void grow();
+
+    std::u16string spellings_;            // every word once, one after another: few cache misses
+    std::vector<Spelling> words_;         // by word id
+    std::vector<std::uint64_t> hashes_;   // by word id
+    std::vector<std::uint32_t> slots_;    // open addressing: word id + 1, 0 for a free slot
+    std::vector<std::uint32_t> lastTopic_, lastPosting_;  // while building: by word id
+    std::vector<Posting> postings_;       // by word, then topic
+    std::vector<std::uint32_t> first_;    // by word id: its first posting; one more at the end
+    std::vector<std::uint32_t> sorted_;   // word ids in the order of their text
+    int topicCount_ = 0;
+};
+
+} // namespace platform
