@@ -32,6 +32,8 @@ public:
     ~BuildEnding()
     {
         form_.stopPrefetch();
+        if (form_.thumbnailCache)
+            form_.thumbnailCache->endBuild();
         form_.FoundFiles.clear();
         form_.ProgressBar1->hide();
         form_.enablewindow();

@@ -184,9 +184,9 @@ private:
     std::list<QString> uses_;  // least recently used first
 };
 
-// Writes the desktop's cache files on one thread of low priority, so that making them takes
-// next to nothing from the decoding of a build: they are written mostly once the build is over.
-// Not the lowest priority: on a machine kept busy by others that would starve the writes.
+// Writes the desktop's cache files on one thread of low priority once the build that made them
+// is over, so that making them takes nothing from its decoding. Not the lowest priority: on a
+// machine kept busy by others that would starve the writes.
 class ThumbnailCache::Writer {
 public:
     struct Job {
@@ -237,7 +237,17 @@ public:
     void finish()
     {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+        idle_.wait(lock, [&] { return (jobs_.empty() || building_) && !busy_; });
+    }
+
+    // While a build runs, the jobs wait.
+    void setBuilding(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            building_ = on;
+        }
+        work_.notify_one();
     }
 
     // Set when the disk refused a write for a reason that the next file would meet as well
@@ -250,7 +260,7 @@ private:
         ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         std::unique_lock lock(mutex_);
         for (;;) {
-            work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            work_.wait(lock, [&] { return stopping_ || (!jobs_.empty() && !building_); });
             if (stopping_)
                 return;
             Job job = std::move(jobs_.front());
@@ -286,6 +296,7 @@ private:
     const std::int64_t limit_;
     std::int64_t pending_ = 0;
     bool busy_ = false;
+    bool building_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -316,6 +327,12 @@ void ThumbnailCache::startBuild()
     const QString resolved = folders_.empty() ? QString() : QFileInfo(folders_.root).canonicalFilePath();
     cacheRoot_ = resolved.isEmpty() ? folders_.root : resolved;
     writer_->refused = false;
+    writer_->setBuilding(true);
+}
+
+void ThumbnailCache::endBuild()
+{
+    writer_->setBuilding(false);
 }
 
 void ThumbnailCache::forgetMemory()

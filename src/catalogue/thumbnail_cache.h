@@ -34,6 +34,8 @@ public:
     // loads of one build. On the user-interface thread, before the build's loads and never while
     // they run.
     void startBuild();
+    // The build is over: the thumbnails it made for the disk are written from now on.
+    void endBuild();
 
     // The work of one file for a thumbnail of size box, as ThumbnailPrefetch::load does it and
     // with the same outcome, the failure and its information box included; but a file whose
@@ -52,9 +54,9 @@ public:
     void forgetMemory();
     std::int64_t memoryInUse() const;
 
-    // Thumbnails go to disk on a thread of their own, at low priority, after the decoding
-    // (see load); this waits until those of the builds so far are written. Any still waiting
-    // when the object goes are dropped.
+    // Thumbnails go to disk on a thread of their own, at low priority, once their build is over
+    // (see load); this waits until those of the builds so far are written (between builds: during
+    // one it does not wait). Any still waiting when the object goes are dropped.
     void finishWrites();
 
 private:
