@@ -117,17 +117,18 @@ inline QByteArray wmfFile(int right, int bottom, int inch, QRgb fill = qRgb(255,
     return wmfWithRecords(right, bottom, inch, records, goodChecksum);
 }
 
-// A small metafile that asks for far more drawing than its size allows: polylines of 60,000
-// points zig-zagging over the box with a wide pen.
+// A small metafile that asks for far more drawing than its size allows: one record of three
+// zigzags of 60,000 points over the box, filled and outlined with a wide pen.
 inline QByteArray wmfOverBudget()
 {
     QByteArray records;
     wmfRecord(records, 0x02FA, {0, 100, 0, 0, 0});  // CREATEPENINDIRECT solid, 100 wide
     wmfRecord(records, 0x012D, {0});                // SELECTOBJECT
-    std::vector<unsigned> points = {60000};
-    for (unsigned i = 0; i < 60000; ++i)
-        points.insert(points.end(), {i % 1000, i % 2 ? 1000u : 0u});
-    wmfRecord(records, 0x0325, points);             // POLYLINE
+    std::vector<unsigned> params = {3, 60000, 60000, 60000};
+    for (unsigned polygon = 0; polygon < 3; ++polygon)
+        for (unsigned i = 0; i < 60000; ++i)
+            params.insert(params.end(), {i % 1000, i % 2 ? 1000u : 0u});
+    wmfRecord(records, 0x0538, params);             // POLYPOLYGON
     return wmfWithRecords(1000, 1000, 1440, records);
 }
 

@@ -160,9 +160,12 @@ constexpr double kScaleWork = 4;           // a pixel of a stretched bitmap
 constexpr double kPixelWork = 300;         // SetPixel
 // The budget: a metafile may ask for this much work, more as its file and its target grow,
 // so that no file of up to 10 MB keeps the player busy for much more than a second however
-// it is made. A file that asks for more ends playback as a failure.
-constexpr double kBaseWork = 200e6;
-constexpr double kWorkPerByte = 70;
+// it is made. A file that asks for more ends playback as a failure. Most of it is given to
+// every file alike: a real drawing costs a few microseconds a figure for records of a dozen
+// bytes or two, so a budget made mostly of bytes would refuse dense drawings of a megabyte
+// that play in well under a second.
+constexpr double kBaseWork = 800e6;
+constexpr double kWorkPerByte = 20;
 constexpr double kWorkPerPixel = 192;
 
 struct LogPen {
