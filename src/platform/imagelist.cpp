@@ -44,15 +44,36 @@ QImage blankImage(int width, int height)
     return image;
 }
 
+// Whether an RGB32 picture holds the opaque colour rgb anywhere.
+bool containsPixel(const QImage& image, QRgb rgb)
+{
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if ((row[x] | 0xFF000000u) == rgb)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int ImageList::AddMasked(const QImage& bitmap, QColor maskColor)
 {
-    QImage masked = bitmap.convertToFormat(QImage::Format_ARGB32);
     const QRgb mask = maskColor.rgb() | 0xFF000000u;
+    // An opaque bitmap of the list's size without a pixel of the mask colour is stored as it
+    // is: the conversions below would only come back to the same opaque pixmap.
+    if (bitmap.format() == QImage::Format_RGB32 && bitmap.width() == width_ && bitmap.height() == height_
+        && !containsPixel(bitmap, mask)) {
+        pixmaps_.push_back(QPixmap::fromImage(bitmap));
+        return count() - 1;
+    }
+    QImage masked = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const int w = masked.width();
     for (int y = 0; y < masked.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(masked.scanLine(y));
-        for (int x = 0; x < masked.width(); ++x)
+        for (int x = 0; x < w; ++x)
             if (row[x] == mask)
                 row[x] = 0;
     }

@@ -22,6 +22,23 @@ TEST(ImageList, MaskTakesExactlyTheMaskColour)
     EXPECT_TRUE(list.icon(1).isNull());
 }
 
+TEST(ImageList, AnOpaqueBitmapIsStoredAsTheMaskedWayWouldStoreIt)
+{
+    // Without a pixel of the mask colour an RGB32 bitmap of the list's size goes straight in;
+    // the same pixels in another format take the masking path: both must come out alike.
+    ImageList list(2, 2);
+    QImage bitmap(2, 2, QImage::Format_RGB32);
+    bitmap.setPixel(0, 0, qRgb(254, 255, 255));
+    bitmap.setPixel(1, 0, qRgb(0, 0, 0));
+    bitmap.setPixel(0, 1, qRgb(10, 200, 30));
+    bitmap.setPixel(1, 1, qRgb(255, 255, 254));
+    list.AddMasked(bitmap, Qt::white);
+    list.AddMasked(bitmap.convertToFormat(QImage::Format_ARGB32), Qt::white);
+    EXPECT_EQ(list.image(0), list.image(1));
+    EXPECT_EQ(list.image(0).format(), list.image(1).format());
+    EXPECT_EQ(list.image(0).pixel(1, 1), qRgb(255, 255, 254));
+}
+
 TEST(ImageList, OtherSizesAreCutOrPaddedAtTheOrigin)
 {
     ImageList list(3, 3);
