@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -98,6 +99,27 @@ TEST(DesktopThumbnails, TheCacheFollowsTheEnvironment)
     qunsetenv("HOME");
     EXPECT_TRUE(thumbs::cacheFolders().empty());
     qputenv("HOME", home);
+}
+
+TEST(DesktopThumbnails, AnOpaqueThumbnailIsWrittenWithoutAlphaAndReadsBackExactly)
+{
+    testing_support::CacheHomeScope cache;
+    QImage image(256, 192, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+    const thumbs::Original file{"file:///pictures/opaque.jpg", 1700000000, 999999};
+    const QString name = thumbs::cacheFileName(file.uri);
+    ASSERT_EQ(thumbs::writeThumbnail(cache.large(), name, image, file, QSize(4000, 3000)), 0);
+    const QString path = cache.large() + QLatin1Char('/') + name;
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.read(26).at(25), 2) << "colour type: RGB, no alpha channel";
+
+    const thumbs::Lookup lookup = thumbs::readThumbnail(path, file);
+    ASSERT_TRUE(lookup.thumbnail);
+    EXPECT_FALSE(lookup.thumbnail->image.hasAlphaChannel());
+    EXPECT_EQ(lookup.thumbnail->image.convertToFormat(QImage::Format_RGB32), image);
 }
 
 TEST(DesktopThumbnails, AWrittenThumbnailIsPrivateAndReadsBackOnlyForItsFile)

@@ -22,8 +22,9 @@ struct PngText {
 DecodeResult decodePngWithText(std::span<const std::uint8_t> data, const DecodeOptions& options,
                                std::vector<PngText>& texts);
 
-// Writes the picture as 8-bit RGBA, not interlaced, with its alpha, and the texts as tEXt chunks
-// before the image data. Made for speed: one filter and Huffman coding only.
+// Writes the picture as 8-bit RGBA with its alpha, or RGB when its format has none, not
+// interlaced, and the texts as tEXt chunks before the image data. Made for reading fast: no
+// filter and no compression.
 EncodeResult encodePngWithText(const QImage& image, const std::vector<PngText>& texts, QByteArray& out);
 
 } // namespace imaging::codecs
