@@ -40,7 +40,7 @@ ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahea
     , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, count_) + 2)
     , budgetBytes_(budgetBytes())
     , budget_(budgetBytes_)
-    , results_(std::size_t(count_))
+    , slots_(std::size_t(std::max(1, std::min(ahead_, count_))))
 {
     const int workers = workerCount(threads, count_);
     workers_.reserve(std::size_t(workers));
@@ -107,8 +107,13 @@ void ThumbnailPrefetch::work()
         bool wanted;
         {
             std::lock_guard lock(mutex_);
+            // A result the taker has gone past is dropped: its slot may be another's by now.
+            if (index < taken_)
+                continue;
             held_ += outcome.decoded.image.sizeInBytes();
-            results_[std::size_t(index)] = std::move(outcome);
+            Slot& slot = slotOf(index);
+            slot.index = index;
+            slot.outcome = std::move(outcome);
             wanted = index == waitingFor_;
         }
         // Only the result the user-interface thread is waiting for wakes it.
@@ -120,14 +125,28 @@ void ThumbnailPrefetch::work()
 imaging::LoadOutcome ThumbnailPrefetch::take(int index)
 {
     std::unique_lock lock(mutex_);
-    waitingFor_ = index;
-    ready_.wait(lock, [&] { return results_[std::size_t(index)].has_value(); });
-    waitingFor_ = -1;
-    imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
-    results_[std::size_t(index)].reset();
     const bool wasFull = held_ >= budgetBytes_;
+    if (index > taken_) {
+        // The results of indices passed over are not wanted any more, and the workers go on
+        // from here.
+        for (int skipped = taken_; skipped < std::min(index, next_); ++skipped) {
+            Slot& slot = slotOf(skipped);
+            if (slot.index == skipped && slot.outcome) {
+                held_ -= slot.outcome->decoded.image.sizeInBytes();
+                slot.outcome.reset();
+            }
+        }
+        taken_ = index;
+        next_ = std::max(next_, index);
+        room_.notify_all();
+    }
+    Slot& slot = slotOf(index);
+    waitingFor_ = index;
+    ready_.wait(lock, [&] { return slot.index == index && slot.outcome.has_value(); });
+    waitingFor_ = -1;
+    imaging::LoadOutcome outcome = std::move(*slot.outcome);
+    slot.outcome.reset();
     held_ -= outcome.decoded.image.sizeInBytes();
-    const int freed = index + 1 - taken_;
     taken_ = std::max(taken_, index + 1);
     const bool roomForAll = wasFull && held_ < budgetBytes_;
     lock.unlock();
@@ -136,7 +155,6 @@ imaging::LoadOutcome ThumbnailPrefetch::take(int index)
     if (roomForAll)
         room_.notify_all();
     else
-        for (int i = 0; i < freed; ++i)
-            room_.notify_one();
+        room_.notify_one();
     return outcome;
 }

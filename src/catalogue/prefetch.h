@@ -31,7 +31,8 @@ public:
     ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
     ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
 
-    // Waits for the result of file index and hands it over; each index is taken once, in order.
+    // Waits for the result of file index and hands it over; each index is taken once, in rising
+    // order, and the results of indices passed over are dropped.
     imaging::LoadOutcome take(int index);
 
     // The work of one file, as a worker does it. With a budget, the decoded picture's memory
@@ -56,7 +57,15 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;   // a result has landed
     std::condition_variable room_;    // the user-interface thread has taken one
-    std::vector<std::optional<imaging::LoadOutcome>> results_;
+    // The results not yet taken, in slot index % size: the indices claimed and not yet taken
+    // span at most ahead_, so they never share a slot, and the memory stays that of ahead_
+    // results however many files there are.
+    struct Slot {
+        int index = -1;
+        std::optional<imaging::LoadOutcome> outcome;
+    };
+    Slot& slotOf(int index) { return slots_[std::size_t(index) % slots_.size()]; }
+    std::vector<Slot> slots_;
     int next_ = 0;       // the next index a worker claims
     int taken_ = 0;      // how many the user-interface thread has taken
     int waitingFor_ = -1;  // the index the user-interface thread waits for, -1 when it does not

@@ -235,6 +235,24 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     EXPECT_EQ(form.ImageList1->image(1), serialB);
 }
 
+TEST(CatalogueBuild, DecodingAheadHandsEachResultToItsOwnIndexFarPastItsWindow)
+{
+    // Few results ahead of many files: slots are reused over and over, and an index taken far
+    // beyond the window must still come, with its own result.
+    ThumbnailPrefetch ahead(
+        500,
+        [](int index, imaging::codecs::DecodeBudget&) {
+            imaging::LoadOutcome outcome;
+            outcome.kind = imaging::LoadOutcome::Kind::Raster;
+            outcome.decoded.image = QImage(2, 2, QImage::Format_RGB32);
+            outcome.decoded.image.fill(QRgb(0xff000000u | unsigned(index)));
+            return outcome;
+        },
+        3, 4);
+    for (int index : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41, 42, 300, 301, 499})
+        EXPECT_EQ(ahead.take(index).decoded.image.pixel(1, 1), 0xff000000u | unsigned(index)) << index;
+}
+
 namespace {
 
 // Whether the top-left corner holds something other than white: the word "Error".
