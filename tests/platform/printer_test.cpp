@@ -1,15 +1,20 @@
 // The program's printer on the PDF printer: device pixels at 300 per inch from the printable
 // area's corner, and jobs that fail or are aborted leave nothing under the chosen name.
 #include "platform/printer.h"
+#include "platform/printer_setup.h"
 #include "support/fixtures.h"
 #include "support/pdf_pages.h"
 #include "support/scripted_modal.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -133,20 +138,61 @@ TEST(Printer, AJobThatFailsOrIsAbortedLeavesTheChosenFileAsItWas)
     EXPECT_TRUE(othersIn(dir.path(), {QStringLiteral("sheet.pdf")}).isEmpty()) << "no spool file is left";
 }
 
-TEST(Printer, ACupsPrinterThatRefusesTheJobRaisesWithCupssReason)
+TEST(Printer, ACupsPrinterThatCannotTakeTheJobRaisesWithTheReason)
 {
     ensureApplication();
     ScratchDir dir;
     const QString pdf = dir.file(QStringLiteral("job.pdf"));
     writeFile(pdf, "%PDF-1.4\n");
-    // With no CUPS daemon the connection fails, with one the queue does not exist: refused either way.
-    try {
-        platform::submitToCups(QStringLiteral("pictavo-no-such-queue"), pdf, QStringLiteral("t"),
-                               {QStringLiteral("copies"), QStringLiteral("2")});
-        ADD_FAILURE() << "a job to a queue that does not exist was taken";
-    } catch (const EPrinter& e) {
-        const QString prefix = QStringLiteral("Unable to print to pictavo-no-such-queue: ");
-        EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
-        EXPECT_GT(e.message().size(), prefix.size());
+    const QString prefix = QStringLiteral("Unable to print to pictavo-no-such-queue: ");
+    auto refusal = [&] {
+        try {
+            platform::submitToCups(QStringLiteral("pictavo-no-such-queue"), pdf, QStringLiteral("t"),
+                                   {QStringLiteral("copies"), QStringLiteral("2")});
+            ADD_FAILURE() << "a job to a queue that does not exist was taken";
+        } catch (const EPrinter& e) {
+            EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
+            return e.message().mid(prefix.size());
+        }
+        return QString();
+    };
+
+    // No service where CUPS is looked for: said in so many words, not as a file that is missing.
+    {
+        const QByteArray nowhere = QFile::encodeName(dir.file(QStringLiteral("cups.sock")));
+        cupsSetServer(nowhere.constData());
+        struct Restore {
+            ~Restore() { cupsSetServer(nullptr); }
+        } restore;
+        EXPECT_EQ(refusal(), QStringLiteral("the printing service (CUPS) is not running or cannot be reached"));
     }
+    // The machine's own: with no daemon that is the case above, with one the queue does not exist.
+    const QString reason = refusal();
+    EXPECT_TRUE(reason == QStringLiteral("the printing service (CUPS) is not running or cannot be reached") ||
+                reason == QStringLiteral("the printing service (CUPS) has no such printer"))
+        << reason.toStdString();
+}
+
+TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
+{
+    ensureApplication();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    platform::PrinterSetupDialog dialog(printer, nullptr);
+    auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("file"));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(file && buttons);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+
+    // Where the print dialog would put it, until one is chosen.
+    EXPECT_EQ(file->text(), QDir::home().filePath(QStringLiteral("print.pdf")));
+    file->setText(QStringLiteral("  "));
+    EXPECT_FALSE(ok->isEnabled()) << "the PDF printer needs a file";
+    // A name typed relative to the folder browsed now stays there when another is browsed.
+    file->setText(QStringLiteral("sheets/out.pdf"));
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.applyTo(printer);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QDir::current().absoluteFilePath(QStringLiteral("sheets/out.pdf")));
 }
