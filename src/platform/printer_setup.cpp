@@ -71,7 +71,11 @@ QString PrinterSetupDialog::pdfPrinterName()
 
 QString PrinterSetupDialog::defaultPdfFile()
 {
-    return QDir::home().filePath(QStringLiteral("print.pdf"));
+    // The print dialog's rule: the current directory when it lies in the home folder, else home.
+    const QString home = QDir::homePath();
+    const QString current = QDir::currentPath();
+    const bool inHome = current == home || current.startsWith(home.endsWith(u'/') ? home : home + u'/');
+    return QDir(inHome ? current : home).filePath(QStringLiteral("print.pdf"));
 }
 
 PrinterSetupDialog::PrinterSetupDialog(const QPrinter& printer, QWidget* parent)

@@ -42,8 +42,8 @@ public:
 
     // The name the PDF printer has in the printer list.
     static QString pdfPrinterName();
-    // The PDF file offered while none has been chosen: print.pdf in the home folder, as the
-    // print dialog offers it.
+    // The PDF file offered while none has been chosen, the one the print dialog offers:
+    // print.pdf in the current directory when that is in the home folder, else in the home folder.
     static QString defaultPdfFile();
 
 private:

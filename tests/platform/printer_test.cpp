@@ -176,17 +176,38 @@ TEST(Printer, ACupsPrinterThatCannotTakeTheJobRaisesWithTheReason)
 TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
 {
     ensureApplication();
+    ScratchDir dir;  // current while it lives
+    QDir(dir.path()).mkpath(QStringLiteral("home/pictures"));
+    const QByteArray home = qgetenv("HOME");
+    struct Restore {
+        QByteArray home;
+        ~Restore() { qputenv("HOME", home); }
+    } restore{home};
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString());
+
+    // Where the print dialog would put it until one is chosen: the folder browsed when that is
+    // in the home folder, else the home folder.
+    struct Offer {
+        const char* current;
+        const char* offered;
+    };
+    for (const Offer& o : {Offer{"home/pictures", "home/pictures/print.pdf"}, Offer{".", "home/print.pdf"}}) {
+        qputenv("HOME", QFile::encodeName(dir.file(QStringLiteral("home"))));
+        QDir::setCurrent(dir.file(QLatin1String(o.current)));
+        const platform::PrinterSetupDialog offering(printer, nullptr);
+        EXPECT_EQ(offering.findChild<QLineEdit*>(QStringLiteral("file"))->text(),
+                  QDir::cleanPath(dir.file(QLatin1String(o.offered))))
+            << o.current;
+    }
+    QDir::setCurrent(dir.path());
+
     platform::PrinterSetupDialog dialog(printer, nullptr);
     auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("file"));
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_TRUE(file && buttons);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-
-    // Where the print dialog would put it, until one is chosen.
-    EXPECT_EQ(file->text(), QDir::home().filePath(QStringLiteral("print.pdf")));
     file->setText(QStringLiteral("  "));
     EXPECT_FALSE(ok->isEnabled()) << "the PDF printer needs a file";
     // A name typed relative to the folder browsed now stays there when another is browsed.
@@ -194,5 +215,5 @@ TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
     EXPECT_TRUE(ok->isEnabled());
     dialog.applyTo(printer);
     EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
-    EXPECT_EQ(printer.outputFileName(), QDir::current().absoluteFilePath(QStringLiteral("sheets/out.pdf")));
+    EXPECT_EQ(printer.outputFileName(), dir.file(QStringLiteral("sheets/out.pdf")));
 }
