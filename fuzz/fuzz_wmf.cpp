@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    imaging::codecs::playWmf(bytes, painter, QRectF(0, 0, 64, 48));
+    imaging::codecs::playWmf(bytes, painter, QRectF(0, 0, 64, 48));  // ends early when over budget
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "catalogue/prefetch.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
+#include "platform/dialog_layout.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/headerstrip.h"
@@ -91,9 +92,7 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pictavo"));
     setWindowIcon(programIcon());
-    QFont f = QGuiApplication::font();
-    f.setPointSize(8);
-    setFont(f);
+    setFont(platform::programFont());
 
     ImageList1 = new platform::ImageList(32, 32, this);
     buildLayout();

@@ -2,6 +2,7 @@
 
 #include "app/glyphs.h"
 #include "platform/application.h"
+#include "platform/dialog_layout.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,13 +15,7 @@ TAboutBox* AboutBox = nullptr;
 TAboutBox::TAboutBox(QWidget* parent)
     : platform::ModalForm(parent)
 {
-    setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("About"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(298, 213);
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
+    platform::setUpDialog(*this, "AboutBox", QStringLiteral("About"), QSize(298, 213));
 
     // A lowered outer bevel with a raised one inside it.
     Panel1 = new QFrame(this);

@@ -177,9 +177,11 @@ void Metafile::draw(QPainter& painter, const QRect& target) const
 {
     if (data_.isEmpty() || target.isEmpty())
         return;
-    // A record that fails ends playback; what was drawn so far stays. The player leaves the
-    // painter as it found it.
-    codecs::playWmf(bytesOf(data_), painter, QRectF(target));
+    // A damaged record ends playback and what was drawn so far stays; a file that asks for
+    // more work than its size allows is a failure. The player leaves the painter as it found it.
+    const codecs::WmfPlayback played = codecs::playWmf(bytesOf(data_), painter, QRectF(target));
+    if (played.overBudget)
+        throw platform::EInvalidGraphic(played.error);
 }
 
 void Metafile::loadFromFile(const QString& path)

@@ -33,7 +33,12 @@ void TImage::paintEvent(QPaintEvent*)
         target = rect();
     else if (Center)
         target.moveTo((width() - picture_.width()) / 2, (height() - picture_.height()) / 2);
-    picture_.graphic()->draw(painter, target);
+    try {
+        picture_.graphic()->draw(painter, target);
+    } catch (...) {
+        // Nothing may escape into the event loop; a metafile that fails to play stays as far
+        // as it was drawn.
+    }
 }
 
 } // namespace imaging

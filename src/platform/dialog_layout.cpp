@@ -1,8 +1,16 @@
 #include "platform/dialog_layout.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 
 namespace platform {
+
+QFont programFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSize(8);
+    return f;
+}
 
 void setUpDialog(ModalForm& form, const char* name, const QString& caption, QSize fixedClient)
 {
@@ -12,9 +20,7 @@ void setUpDialog(ModalForm& form, const char* name, const QString& caption, QSiz
         form.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         form.setFixedSize(fixedClient);
     }
-    QFont f = form.font();
-    f.setPointSize(8);
-    form.setFont(f);
+    form.setFont(programFont());
 }
 
 QFrame* makeBevel(QWidget* parent, const QRect& geometry, const QString& hint)

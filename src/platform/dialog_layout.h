@@ -7,9 +7,13 @@
 #include <QSize>
 #include <QString>
 
+class QFont;
 class QFrame;
 
 namespace platform {
+
+// The program's font: the platform's default sans-serif face at 8 points.
+QFont programFont();
 
 // The form's name and caption and the program's 8-point font; with a client size, a dialog
 // border of that fixed size (title and close box, not resizable).

@@ -1,6 +1,7 @@
 #include "view_print/metafile_viewer.h"
 
 #include "imaging/imagecontrol.h"
+#include "platform/dialog_layout.h"
 #include "platform/statusbar.h"
 #include "platform/windowframe.h"
 
@@ -15,6 +16,7 @@ TForm7::TForm7(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("Form7"));
+    setFont(platform::programFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -2,6 +2,7 @@
 
 #include "imaging/multiimage.h"
 #include "platform/application.h"
+#include "platform/dialog_layout.h"
 #include "platform/statusbar.h"
 #include "platform/windowframe.h"
 
@@ -20,6 +21,7 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("OKBottomDlg"));
     setWindowTitle(QStringLiteral("Image"));
+    setFont(platform::programFont());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

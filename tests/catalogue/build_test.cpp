@@ -284,6 +284,20 @@ TEST(CatalogueBuild, ADamagedMetafileGetsTheErrorBoxAndAnErrorThumbnail)
     EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("plain.wmf"))));
 }
 
+TEST(CatalogueBuild, AMetafileOverItsWorkBudgetGetsAnErrorThumbnailAndTheBuildGoesOn)
+{
+    MainWindowFixture f;
+    writeFile(f.start().file(QStringLiteral("a.wmf")), imaging_fixtures::wmfOverBudget());
+    writeFile(f.start().file(QStringLiteral("b.wmf")), imaging_fixtures::wmfFile(200, 100, 1440));
+    f.create();
+    f.modal().answer(platform::mrOk);
+    f.form().Wmf1Click();
+    ASSERT_EQ(f.modal().boxes().size(), 1u);
+    EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Error Creating Thumb Nail For a.wmf"));
+    EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("a.wmf"))));
+    EXPECT_EQ(thumbnailOf(f.form(), QStringLiteral("b.wmf")).pixel(35, 20), qRgb(255, 0, 0));
+}
+
 TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
 {
     MainWindowFixture f;

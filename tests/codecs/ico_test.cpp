@@ -1,5 +1,6 @@
 // The icon reader: entry choice, every depth with its AND mask, PNG entries, damaged files.
 #include "imaging/codecs/ico.h"
+#include "file_writers.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,20 +12,14 @@
 #include <vector>
 
 using namespace imaging::codecs;
+using codec_fixtures::Entry;
+using codec_fixtures::iconFile;
 
 namespace {
 
-void put8(QByteArray& b, unsigned v) { b.append(char(v & 0xFF)); }
-void put16(QByteArray& b, unsigned v)
-{
-    put8(b, v);
-    put8(b, v >> 8);
-}
-void put32(QByteArray& b, std::uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using codec_fixtures::put16;
+using codec_fixtures::put32;
+using codec_fixtures::put8;
 
 // What a test pixel is: the colour (or palette index) and whether the AND mask hides it.
 struct Pixel {
@@ -95,35 +90,6 @@ QByteArray dibEntry(int width, int height, int bits, const Painter& paint, const
     return d;
 }
 
-struct Entry {
-    int width, height;  // as the directory says (256 is written as 0)
-    int dirBits;
-    QByteArray data;
-};
-
-QByteArray iconFile(const std::vector<Entry>& entries, int type = 1)
-{
-    QByteArray f;
-    put16(f, 0);
-    put16(f, unsigned(type));
-    put16(f, unsigned(entries.size()));
-    std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
-    for (const Entry& e : entries) {
-        put8(f, e.width == 256 ? 0 : unsigned(e.width));
-        put8(f, e.height == 256 ? 0 : unsigned(e.height));
-        put8(f, 0);
-        put8(f, 0);
-        put16(f, 1);
-        put16(f, unsigned(e.dirBits));
-        put32(f, std::uint32_t(e.data.size()));
-        put32(f, offset);
-        offset += std::uint32_t(e.data.size());
-    }
-    for (const Entry& e : entries)
-        f += e.data;
-    return f;
-}
-
 IconResult read(const QByteArray& f, int size = 32)
 {
     return readIcon({reinterpret_cast<const std::uint8_t*>(f.constData()), std::size_t(f.size())}, size);
@@ -180,6 +146,29 @@ TEST(IcoReader, EveryDepthWithItsMask)
                 } else {
                     EXPECT_EQ(got, expected(x, y) | 0xFF000000u) << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+TEST(IcoReader, MaskCutShortLeavesTheRestOpaque)
+{
+    // 5 x 4, 8 bits; the mask hides (0, 0) and (4, 2). Its rows are stored bottom-up, 4 bytes each.
+    const std::vector<QRgb> palette = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    auto paint = [](int x, int y) { return Pixel{0, 1 + (x + y) % 2, (x == 0 && y == 0) || (x == 4 && y == 2)}; };
+    const QByteArray whole = dibEntry(5, 4, 8, paint, palette, 3);
+    for (const int maskRows : {0, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << maskRows << " mask rows");
+        const QByteArray entry = whole.left(whole.size() - 4 * (4 - maskRows) - (maskRows == 3 ? 2 : 0));
+        const IconResult r = read(iconFile({{5, 4, 8, entry}}));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_EQ(r.image.size(), QSize(5, 4));
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                // Rows 3, 2, ... have their mask; a row only partly there counts as missing.
+                const bool maskThere = 3 - y < (maskRows == 3 ? 2 : maskRows);
+                const bool hidden = maskThere && paint(x, y).masked;
+                EXPECT_EQ(r.image.pixel(x, y), hidden ? 0u : palette[std::size_t(paint(x, y).index)]) << x << "," << y;
             }
         }
     }

@@ -1,5 +1,6 @@
 // The placeable metafile header checks and the metafile player, on metafiles written here.
 #include "imaging/codecs/wmf.h"
+#include "file_writers.h"
 #include "support/scripted_modal.h"
 
 #include <QImage>
@@ -8,119 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 using namespace imaging::codecs;
+using namespace codec_fixtures;
 
 namespace {
 
-// Record functions used by the fixtures.
-enum : std::uint16_t {
-    SAVEDC = 0x001E, SETBKMODE = 0x0102, SETROP2 = 0x0104, SETPOLYFILLMODE = 0x0106,
-    RESTOREDC = 0x0127, SELECTOBJECT = 0x012D, SETTEXTALIGN = 0x012E, DELETEOBJECT = 0x01F0,
-    SETBKCOLOR = 0x0201, SETTEXTCOLOR = 0x0209, SETWINDOWORG = 0x020B, SETWINDOWEXT = 0x020C,
-    LINETO = 0x0213, MOVETO = 0x0214, CREATEPENINDIRECT = 0x02FA, CREATEFONTINDIRECT = 0x02FB,
-    CREATEBRUSHINDIRECT = 0x02FC, POLYGON = 0x0324, EXCLUDECLIPRECT = 0x0415,
-    INTERSECTCLIPRECT = 0x0416, ELLIPSE = 0x0418, RECTANGLE = 0x041B, SETPIXEL = 0x041F,
-    TEXTOUT = 0x0521, POLYPOLYGON = 0x0538, PATBLT = 0x061D, PIE = 0x081A, EXTTEXTOUT = 0x0A32,
-    DIBSTRETCHBLT = 0x0B41, STRETCHDIB = 0x0F43,
-};
-
 std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(r | (g << 8) | (b << 16)); }
-
-// Writes a placeable metafile record by record; parameters are 16-bit words.
-class WmfWriter {
-public:
-    WmfWriter(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom, std::uint16_t objects = 8)
-        : box_{left, top, right, bottom}, objects_(objects)
-    {
-    }
-
-    WmfWriter& rec(std::uint16_t function, std::initializer_list<int> words)
-    {
-        return raw(function, std::vector<std::uint16_t>(words.begin(), words.end()));
-    }
-    WmfWriter& raw(std::uint16_t function, const std::vector<std::uint16_t>& words)
-    {
-        const std::uint32_t size = std::uint32_t(words.size() + 3);
-        put16(records_, size & 0xFFFF);
-        put16(records_, size >> 16);
-        put16(records_, function);
-        for (std::uint16_t w : words)
-            put16(records_, w);
-        return *this;
-    }
-    // Appends bytes as they are, for damaged records.
-    WmfWriter& bytes(const QByteArray& b)
-    {
-        records_ += b;
-        return *this;
-    }
-
-    // Common records.
-    WmfWriter& window(int x, int y, int w, int h) { return rec(SETWINDOWORG, {y, x}).rec(SETWINDOWEXT, {h, w}); }
-    WmfWriter& pen(int style, int width, std::uint32_t c)
-    {
-        return rec(CREATEPENINDIRECT, {style, width, 0, int(c & 0xFFFF), int(c >> 16)});
-    }
-    WmfWriter& brush(int style, std::uint32_t c, int hatch = 0)
-    {
-        return rec(CREATEBRUSHINDIRECT, {style, int(c & 0xFFFF), int(c >> 16), hatch});
-    }
-    WmfWriter& select(int index) { return rec(SELECTOBJECT, {index}); }
-    WmfWriter& rect(int l, int t, int r, int b) { return rec(RECTANGLE, {b, r, t, l}); }
-    // A null pen in slot 0, selected, so that fills are exact.
-    WmfWriter& nullPen() { return pen(5, 0, 0).select(0); }
-
-    QByteArray finish(bool withEof = true) const
-    {
-        QByteArray out;
-        QByteArray head;
-        put16(head, 0xCDD7);
-        put16(head, 0x9AC6);
-        put16(head, 0);
-        for (std::int16_t v : box_)
-            put16(head, std::uint16_t(v));
-        put16(head, 1440);
-        put16(head, 0);
-        put16(head, 0);
-        std::uint16_t sum = 0;
-        for (int i = 0; i < 10; ++i)
-            sum ^= std::uint16_t(std::uint8_t(head[2 * i]) | (std::uint8_t(head[2 * i + 1]) << 8));
-        put16(head, sum);
-        out += head;
-        QByteArray body = records_;
-        if (withEof) {
-            put16(body, 3);
-            put16(body, 0);
-            put16(body, 0);
-        }
-        const std::uint32_t words = std::uint32_t(9 + body.size() / 2);
-        put16(out, 1);  // memory metafile
-        put16(out, 9);
-        put16(out, 0x0300);
-        put16(out, words & 0xFFFF);
-        put16(out, words >> 16);
-        put16(out, objects_);
-        put16(out, 0x100);
-        put16(out, 0);
-        put16(out, 0);
-        out += body;
-        return out;
-    }
-
-    static void put16(QByteArray& b, unsigned v)
-    {
-        b.append(char(v & 0xFF));
-        b.append(char((v >> 8) & 0xFF));
-    }
-
-private:
-    std::int16_t box_[4];
-    std::uint16_t objects_;
-    QByteArray records_;
-};
 
 std::span<const std::uint8_t> span(const QByteArray& b)
 {
@@ -131,6 +29,8 @@ struct Played {
     bool ok = false;
     QString error;
     QImage image;
+    bool overBudget = false;
+    std::int64_t work = 0, budget = 0;
 };
 
 // Plays into a white 100 x 100 image.
@@ -140,7 +40,12 @@ Played play(const QByteArray& wmf, QSize size = QSize(100, 100))
     p.image = QImage(size, QImage::Format_RGB32);
     p.image.fill(Qt::white);
     QPainter painter(&p.image);
-    p.ok = playWmf(span(wmf), painter, QRectF(QPointF(0, 0), QSizeF(size)), &p.error);
+    const WmfPlayback played = playWmf(span(wmf), painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.ok = played.ok;
+    p.error = played.error;
+    p.overBudget = played.overBudget;
+    p.work = played.work;
+    p.budget = played.budget;
     return p;
 }
 
@@ -603,6 +508,74 @@ TEST(WmfPlayer, HostileCountsStayInsideTheirRecords)
     w.rec(STRETCHDIB, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0, 40, 0, 0xFFFF, 0x7FFF});
     const Played p = play(w.finish());
     EXPECT_TRUE(p.ok);
+}
+
+// --- hostile files ------------------------------------------------------------------------
+
+// A clip region of several hundred rectangles on a 40 x 40 target showing a 1000 x 1000 box:
+// a hole of one pixel every other pixel.
+WmfWriter& fragmentedClip(WmfWriter& w)
+{
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            w.rec(EXCLUDECLIPRECT, {y * 50 + 25, x * 50 + 25, y * 50, x * 50});
+    return w;
+}
+
+TEST(WmfPlayer, HostileFilesEndAsAFailureWithinTheirBudget)
+{
+    testing_support::ensureApplication();  // text is charged only where it is drawn
+    struct Case {
+        const char* name;
+        std::function<void(WmfWriter&)> make;
+    };
+    const Case cases[] = {
+        {"a million records", [](WmfWriter& w) {
+             w.pen(0, 0, 0).select(0);
+             for (int i = 0; i < 1'000'000; ++i)
+                 w.rec(i % 2 ? LINETO : MOVETO, {i % 2 ? 1000 : 0, i % 1000});
+         }},
+        {"a polygon of a million points", [](WmfWriter& w) {
+             w.pen(0, 0, 0).select(0);
+             std::vector<std::uint16_t> words = {16};
+             words.insert(words.end(), 16, 62500);
+             for (int i = 0; i < 1'000'000; ++i)
+                 words.insert(words.end(), {std::uint16_t(i % 1000), std::uint16_t(i % 2 ? 1000 : 0)});
+             w.raw(POLYPOLYGON, words);
+         }},
+        {"a huge text run", [](WmfWriter& w) {
+             std::vector<std::uint16_t> font = {std::uint16_t(-20000), 0, 450, 0, 700};
+             font.resize(9 + 16, 0);
+             w.raw(CREATEFONTINDIRECT, font).select(0);
+             std::vector<std::uint16_t> text = {65000};
+             text.insert(text.end(), 32500, 'W' | ('M' << 8));
+             text.insert(text.end(), {500, 0});
+             for (int i = 0; i < 4; ++i)
+                 w.raw(TEXTOUT, text);
+         }},
+        {"deep save and restore", [](WmfWriter& w) {
+             fragmentedClip(w);
+             for (int i = 0; i < 1024; ++i)
+                 w.rec(SAVEDC, {});
+             for (int i = 0; i < 300'000; ++i)
+                 w.rec(RESTOREDC, {-1}).rec(SAVEDC, {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfWriter w(0, 0, 1000, 1000);
+        c.make(w);
+        // Last, a red square that playback never reaches (its brush takes the lowest slot, 0).
+        w.rec(DELETEOBJECT, {0}).brush(0, rgb(255, 0, 0)).select(0).rect(0, 0, 1000, 1000);
+        const QByteArray file = w.finish();
+        ASSERT_LE(file.size(), 10 << 20);
+        const Played p = play(file, QSize(40, 40));
+        EXPECT_FALSE(p.ok);
+        EXPECT_TRUE(p.overBudget);
+        EXPECT_FALSE(p.error.isEmpty());
+        EXPECT_GT(p.work, p.budget);
+        EXPECT_NE(at(p, 20, 20), kRed);
+    }
 }
 
 } // namespace

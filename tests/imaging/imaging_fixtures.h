@@ -61,26 +61,20 @@ inline std::uint32_t colorRef(QRgb c)
     return std::uint32_t(qRed(c)) | (std::uint32_t(qGreen(c)) << 8) | (std::uint32_t(qBlue(c)) << 16);
 }
 
-// A placeable metafile whose bounding box is (0, 0, right, bottom) in units of inch per inch,
-// filled by one rectangle of the colour over the right half of the box (no outline).
-inline QByteArray wmfFile(int right, int bottom, int inch, QRgb fill = qRgb(255, 0, 0), bool goodChecksum = true)
+// One metafile record: its size in words, its function and its parameter words.
+inline void wmfRecord(QByteArray& records, unsigned function, const std::vector<unsigned>& words)
 {
-    QByteArray records;
-    auto record = [&](unsigned function, std::initializer_list<unsigned> words) {
-        put32(records, std::uint32_t(3 + words.size()));
-        put16(records, function);
-        for (unsigned w : words)
-            put16(records, w);
-    };
-    const std::uint32_t ref = colorRef(fill);
-    record(0x020B, {0, 0});                                          // SETWINDOWORG y, x
-    record(0x020C, {unsigned(bottom), unsigned(right)});            // SETWINDOWEXT y, x
-    record(0x02FC, {0, ref & 0xffff, ref >> 16, 0});                 // CREATEBRUSHINDIRECT solid
-    record(0x02FA, {5, 0, 0, 0, 0});                                 // CREATEPENINDIRECT PS_NULL
-    record(0x012D, {0});                                             // SELECTOBJECT brush
-    record(0x012D, {1});                                             // SELECTOBJECT pen
-    record(0x041B, {unsigned(bottom), unsigned(right), 0, unsigned(right / 2)});  // RECTANGLE b, r, t, l
-    record(0x0000, {});                                              // EOF
+    put32(records, std::uint32_t(3 + words.size()));
+    put16(records, function);
+    for (unsigned w : words)
+        put16(records, w);
+}
+
+// A placeable metafile whose bounding box is (0, 0, right, bottom) in units of inch per inch,
+// with the given records and an end record after them.
+inline QByteArray wmfWithRecords(int right, int bottom, int inch, QByteArray records, bool goodChecksum = true)
+{
+    wmfRecord(records, 0x0000, {});  // EOF
 
     QByteArray header;
     put16(header, 1);       // in memory
@@ -105,6 +99,37 @@ inline QByteArray wmfFile(int right, int bottom, int inch, QRgb fill = qRgb(255,
         checksum ^= unsigned(std::uint8_t(placeable[i])) | (unsigned(std::uint8_t(placeable[i + 1])) << 8);
     put16(placeable, goodChecksum ? checksum : checksum ^ 0x1234);
     return placeable + header + records;
+}
+
+// A placeable metafile filled by one rectangle of the colour over the right half of the box
+// (no outline).
+inline QByteArray wmfFile(int right, int bottom, int inch, QRgb fill = qRgb(255, 0, 0), bool goodChecksum = true)
+{
+    QByteArray records;
+    const std::uint32_t ref = colorRef(fill);
+    wmfRecord(records, 0x020B, {0, 0});                                          // SETWINDOWORG y, x
+    wmfRecord(records, 0x020C, {unsigned(bottom), unsigned(right)});            // SETWINDOWEXT y, x
+    wmfRecord(records, 0x02FC, {0, ref & 0xffff, ref >> 16, 0});                 // CREATEBRUSHINDIRECT solid
+    wmfRecord(records, 0x02FA, {5, 0, 0, 0, 0});                                 // CREATEPENINDIRECT PS_NULL
+    wmfRecord(records, 0x012D, {0});                                             // SELECTOBJECT brush
+    wmfRecord(records, 0x012D, {1});                                             // SELECTOBJECT pen
+    wmfRecord(records, 0x041B, {unsigned(bottom), unsigned(right), 0, unsigned(right / 2)});  // RECTANGLE b, r, t, l
+    return wmfWithRecords(right, bottom, inch, records, goodChecksum);
+}
+
+// A small metafile that asks for far more drawing than its size allows: one record of three
+// zigzags of 60,000 points over the box, filled and outlined with a wide pen.
+inline QByteArray wmfOverBudget()
+{
+    QByteArray records;
+    wmfRecord(records, 0x02FA, {0, 100, 0, 0, 0});  // CREATEPENINDIRECT solid, 100 wide
+    wmfRecord(records, 0x012D, {0});                // SELECTOBJECT
+    std::vector<unsigned> params = {3, 60000, 60000, 60000};
+    for (unsigned polygon = 0; polygon < 3; ++polygon)
+        for (unsigned i = 0; i < 60000; ++i)
+            params.insert(params.end(), {i % 1000, i % 2 ? 1000u : 0u});
+    wmfRecord(records, 0x0538, params);             // POLYPOLYGON
+    return wmfWithRecords(1000, 1000, 1440, records);
 }
 
 // An .ico file with one 32-bit entry of the image's size (at most 255 each way).

@@ -192,8 +192,9 @@ TEST(ViewerKinds, ADamagedFileIsReportedAsItsKindSays)
         view(f.form(), {QLatin1String(c.name)});
         EXPECT_EQ(f.modal().texts(), std::vector<QString>{QLatin1String(c.box)}) << c.name;
         EXPECT_EQ(OKBottomDlg->isVisible(), c.shown) << c.name;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(OKBottomDlg->windowTitle(), QLatin1String(c.name));
+        }
     }
 }
 

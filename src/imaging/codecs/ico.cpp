@@ -1,14 +1,17 @@
 // Icon files (.ico, and cursors .cur, which share the layout).
 //
-// Reads: the icon directory (type 1 icons, type 2 cursors); entries stored as a DIB
-// (BITMAPINFOHEADER or a larger header, BI_RGB, 1, 4, 8, 16, 24 and 32 bits, height twice the
-// image's: the colour bitmap followed by the 1-bit AND mask) or as a PNG stream, which goes to
-// the project's PNG codec. The result is Format_ARGB32 at the entry's own size.
-// Not read: BITMAPCOREHEADER entries, compressed DIB entries. Writes nothing.
+// Reads: the icon directory (type 1 icons, type 2 cursors); entries stored as a PNG stream,
+// which goes to the project's PNG codec, or as a device-independent bitmap (dib.h: every
+// header, and uncompressed or bit-field pixels at every depth) whose height is twice the
+// image's: the colour bitmap followed by the 1-bit AND mask. An uncompressed 32-bit bitmap's
+// fourth byte is its alpha; when every alpha is 0 the mask decides. A mask cut short leaves
+// the pixels it does not reach opaque. The result is Format_ARGB32 at the entry's own size.
+// Not read: run-length compressed or top-down entries. Writes nothing.
 #include "imaging/codecs/ico.h"
 
 #include "imaging/codecs/bytes.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/dib.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +52,10 @@ int entryDepth(const ByteReader& file, const DirEntry& e, std::uint16_t dirBitCo
             const int type = entry.u8(25);
             if (type <= 6 && channels[type] > 0)
                 return bitDepth * channels[type];
-        } else if (entry.has(0, 16) && entry.u32le(0) >= 40) {
+        } else if (entry.has(0, 16) && entry.u32le(0) >= 16) {
             return entry.u16le(14);
+        } else if (entry.has(0, 12) && entry.u32le(0) == 12) {
+            return entry.u16le(10);  // the core header
         }
     }
     if (!cursor && dirBitCount != 0)
@@ -94,99 +99,67 @@ int chooseEntry(const std::vector<DirEntry>& entries, int size)
     return best;
 }
 
-QRgb rgbQuad(const ByteReader& r, std::uint64_t offset)
-{
-    return qRgb(r.u8(offset + 2), r.u8(offset + 1), r.u8(offset));
-}
-
 // Decodes a DIB entry: colour bitmap and AND mask. dirHeight is the height the directory gives.
 // Returns an error text, empty on success.
 QString decodeDibEntry(const ByteReader& entry, int dirHeight, QImage& out)
 {
-    if (!entry.has(0, 40))
-        return QStringLiteral("entry too short for its bitmap header");
-    const std::uint32_t headerSize = entry.u32le(0);
-    if (headerSize < 40 || !entry.has(0, headerSize))
-        return QStringLiteral("unsupported or truncated bitmap header (size %1)").arg(headerSize);
-    const std::int32_t width = entry.i32le(4);
-    const std::int32_t doubleHeight = entry.i32le(8);
-    const int bits = entry.u16le(14);
-    const std::uint32_t compression = entry.u32le(16);
-    const std::uint32_t clrUsed = entry.u32le(32);
-    if (width <= 0 || doubleHeight <= 0 || width > 65535 || doubleHeight > 131070)
-        return QStringLiteral("bad bitmap size %1 x %2").arg(width).arg(doubleHeight);
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return QStringLiteral("unsupported bit count %1").arg(bits);
-    std::uint64_t paletteCount = 0;
-    if (bits <= 8) {
-        paletteCount = clrUsed != 0 ? clrUsed : (1u << bits);
-        if (paletteCount > 256)
-            return QStringLiteral("palette of %1 colours").arg(clrUsed);
-    }
-    const std::uint64_t paletteOffset = headerSize;
-    const std::uint64_t xorOffset = paletteOffset + 4 * paletteCount;
-    const std::uint64_t xorStride = ((std::uint64_t(width) * bits + 31) / 32) * 4;
-    const std::uint64_t andStride = ((std::uint64_t(width) + 31) / 32) * 4;
-    // The stored height covers the colour bitmap and the mask; a few writers store the
-    // image's own height, which the directory then gives as well, with the data for it.
+    Dib dib;
+    if (const char* why = readDibHeader(entry, DibAlpha::FourthByte, 2 * kMaxIconPixels, dib))
+        return QString::fromLatin1(why);
+    // The stored height covers the colour bitmap and the mask.
+    if (dib.topDown)
+        return QStringLiteral("top-down bitmap");
+    if (dib.runLength())
+        return QStringLiteral("unsupported compression %1").arg(dib.compression);
+    if (const char* why = readDibColorTable(entry, dib))
+        return QString::fromLatin1(why);
+    const std::int64_t doubleHeight = dib.height;
+    const std::uint64_t andStride = (std::uint64_t(dib.width) + 31) / 32 * 4;
+    // A few writers store the image's own height, which the directory then gives as well, with
+    // the data for it.
     const bool ownHeight = doubleHeight == dirHeight
-        && entry.has(xorOffset, (xorStride + andStride) * std::uint64_t(doubleHeight));
-    const std::int64_t height = ownHeight ? doubleHeight : doubleHeight / 2;
-    if (height == 0)
+        && entry.has(dib.bitsOffset, (dib.stride() + andStride) * std::uint64_t(doubleHeight));
+    dib.height = ownHeight ? doubleHeight : doubleHeight / 2;
+    if (dib.height == 0)
         return QStringLiteral("bad bitmap height %1").arg(doubleHeight);
-    if (std::int64_t(width) * height > kMaxIconPixels)
+    if (dib.width * dib.height > kMaxIconPixels)
         return QStringLiteral("bitmap too large");
-    if (compression != 0)
-        return QStringLiteral("unsupported compression %1").arg(compression);
-    const std::uint64_t andOffset = xorOffset + xorStride * height;
-    if (!entry.has(xorOffset, xorStride * height))
+    const std::uint64_t colourBytes = dib.stride() * std::uint64_t(dib.height);
+    if (!entry.has(dib.bitsOffset, colourBytes))
         return QStringLiteral("colour bitmap runs past the entry's data");
-    if (!entry.has(andOffset, andStride * height))
-        return QStringLiteral("AND mask runs past the entry's data");
 
-    std::vector<QRgb> palette(256, qRgb(0, 0, 0));  // indices past the palette stay black
-    for (std::uint64_t i = 0; i < paletteCount; ++i)
-        palette[i] = rgbQuad(entry, paletteOffset + 4 * i);
+    DibPixels colour = decodeDibPixels(entry, dib, {});
+    if (colour.error)
+        return QString::fromLatin1(colour.error);
+    QImage image = colour.image.convertToFormat(QImage::Format_ARGB32);
 
-    QImage image(int(width), int(height), QImage::Format_ARGB32);
-    if (image.isNull())
-        return QStringLiteral("out of memory");
+    // Entries with an alpha channel carry their own transparency; the mask counts only when
+    // every alpha is 0.
     bool anyAlpha = false;
-    for (std::int64_t y = 0; y < height; ++y) {
-        // Bottom-up rows.
-        const std::uint8_t* row = entry.at(xorOffset + xorStride * std::uint64_t(height - 1 - y));
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (std::int64_t x = 0; x < width; ++x) {
-            QRgb c;
-            switch (bits) {
-            case 1: c = palette[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
-            case 4: c = palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]; break;
-            case 8: c = palette[row[x]]; break;
-            case 16: {
-                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);  // 5-5-5
-                c = qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
-                break;
-            }
-            case 24: c = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
-            default: {
-                const std::uint8_t a = row[4 * x + 3];
-                anyAlpha = anyAlpha || a != 0;
-                c = qRgba(row[4 * x + 2], row[4 * x + 1], row[4 * x], a);
-                break;
-            }
-            }
-            dst[x] = c;
-        }
+    for (int y = 0; dib.hasAlpha() && !anyAlpha && y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        anyAlpha = std::any_of(line, line + image.width(), [](QRgb c) { return qAlpha(c) != 0; });
     }
-
-    // 32-bit entries carry their own alpha; the mask counts only when every alpha is 0.
-    const bool useMask = bits != 32 || !anyAlpha;
-    for (std::int64_t y = 0; useMask && y < height; ++y) {
-        const std::uint8_t* mask = entry.at(andOffset + andStride * std::uint64_t(height - 1 - y));
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (std::int64_t x = 0; x < width; ++x) {
-            const bool transparent = (mask[x >> 3] >> (7 - (x & 7))) & 1;
-            dst[x] = transparent ? qRgba(0, 0, 0, 0) : (dst[x] | 0xFF000000u);
+    if (!anyAlpha) {
+        // The AND mask is a 1-bit bitmap behind the colour one: 1 hides the pixel. A mask cut
+        // short leaves the colour bitmap opaque where its rows are missing.
+        Dib mask;
+        mask.width = dib.width;
+        mask.height = dib.height;
+        mask.bits = 1;
+        mask.palette = {qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 0)};
+        mask.bitsOffset = dib.bitsOffset + colourBytes;
+        QImage hidden(image.size(), QImage::Format_ARGB32);
+        if (hidden.isNull())
+            return QStringLiteral("out of memory");
+        hidden.fill(qRgba(0, 0, 0, 255));
+        DibMemoryRows rows(entry);
+        decodeDibRows(rows, mask, hidden);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const auto* keep = reinterpret_cast<const QRgb*>(hidden.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                dst[x] = qAlpha(keep[x]) ? (dst[x] | 0xFF000000u) : qRgba(0, 0, 0, 0);
         }
     }
     out = std::move(image);

@@ -27,9 +27,22 @@ struct WmfParseResult {
 // after it.
 WmfParseResult parseWmf(std::span<const std::uint8_t> data);
 
+struct WmfPlayback {
+    bool ok = false;          // every record up to the end was played
+    bool overBudget = false;  // stopped: the records asked for more work than the budget
+    QString error;            // why playback ended early
+    std::int64_t budget = 0;  // the work the file may ask for on this target (wmfWorkBudget)
+    std::int64_t work = 0;    // the work charged, past the budget when it ran out
+};
+
+// The work a metafile of fileBytes may ask for when played onto visiblePixels pixels of a
+// device: enough for any real picture, and at most about a second of playback for a file of
+// 10 MB. Each record and drawing operation is charged by what makes it slow.
+std::int64_t wmfWorkBudget(std::uint64_t fileBytes, double visiblePixels);
+
 // Plays the metafile stretched into target: its bounding box maps onto the rectangle.
-// Unknown records are skipped; a record that runs past the data ends playback and returns
-// false with the reason in error.
-bool playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target, QString* error = nullptr);
+// Unknown records are skipped; a record that runs past the data, or one whose work does not
+// fit in the budget, ends playback with the reason in error. What was drawn until then stays.
+WmfPlayback playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target);
 
 } // namespace imaging::codecs

@@ -9,14 +9,19 @@
 // (both fill modes), poly-polygons, rectangles, round rectangles, ellipses, arcs, pies, chords;
 // TextOut and ExtTextOut (opaque and clipped rectangles, character spacing, alignment, the
 // current position, escapement); background, text and fill modes; ROP2 through QPainter's
-// composition modes; PatBlt, DibBitBlt, DibStretchBlt, StretchDIB (DIBs decoded by the BMP
-// codec); SetPixel; clipping by rectangles and regions.
+// composition modes; PatBlt, DibBitBlt, DibStretchBlt, StretchDIB (bitmaps decoded by dib.h);
+// SetPixel; clipping by rectangles and regions.
 // Skipped: records without a drawing meaning here (palette animation, escapes, mapper flags),
 // flood fills, region painting, and the old device-dependent bitmap records.
+// Bounded: a file can ask for endless work while staying small (a record that fills the
+// target, a polygon of a million points, a text run of huge glyphs, save and restore of a
+// clip of a thousand rectangles). Every record and drawing operation is charged against a
+// work budget before it runs (see kBaseWork); a file that asks for more ends as a failure.
 #include "imaging/codecs/wmf.h"
 
 #include "imaging/codecs/bytes.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/dib.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -118,10 +123,6 @@ constexpr std::uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x
                         PATINVERT = 0x005A0049, DSTINVERT = 0x00550009, BLACKNESS = 0x00000042,
                         WHITENESS = 0x00FF0062;
 
-// A hostile file must not keep the player busy for minutes: at most this many records are
-// played, and this many points drawn in all.
-constexpr std::int64_t kMaxRecords = 1'000'000;
-constexpr std::int64_t kMaxPoints = 16'000'000;
 constexpr int kMaxSavedStates = 1024;
 // Embedded bitmaps are limited well below the raster decoders' limit, one by one and in all
 // (run-length data can make large bitmaps out of a few bytes).
@@ -130,6 +131,42 @@ constexpr std::int64_t kMaxAllDibPixels = std::int64_t(1) << 27;
 // Clip regions and region objects cost time in their number of rectangles; past this the
 // clipping operation is dropped.
 constexpr int kMaxRegionRects = 1024;
+
+// The work of playing, in units of about a nanosecond of this player on a desktop machine.
+// Every record and every drawing operation is charged before it runs, by what makes it slow:
+// painter set-up, the pixels its figure may cover on the visible target, the points, edges and
+// rectangles it hands to the rasterizer, the glyphs of its text, the bitmap pixels it decodes.
+constexpr double kRecordWork = 100;        // reading and dispatching one record
+constexpr double kShapeWork = 3000;        // painter set-up and one drawing call
+constexpr double kCurveWork = 12000;       // an ellipse, arc, pie, chord or rounded rectangle
+constexpr double kFillWork = 2;            // a pixel filled or copied
+constexpr double kLineWork = 60;           // a pixel of a one-pixel line
+constexpr double kEdgeWork = 10;           // a pixel of a one-pixel rectangle's edge
+constexpr double kWideSegmentWork = 8000;  // a straight piece of an outline drawn with a wide pen
+constexpr double kCurveSegments = 64;      // the straight pieces a curve is drawn with
+constexpr double kPointWork = 200;         // a point of a polygon or polyline
+constexpr double kCrossingWork = 60;       // an edge crossing one scan line
+constexpr double kClipWork = 2000;         // one clipping operation
+constexpr double kRegionRectWork = 40;     // a rectangle of a region clipped with or made the clip
+constexpr double kClipDrawWork = 60;       // a rectangle of the clip, for each drawing call
+constexpr double kRegionBuildWork = 200;   // a rectangle added to a region object
+constexpr double kTextWork = 5000;         // one text drawing call
+constexpr double kFontWork = 400000;       // making a font this playback has not used before
+constexpr double kFontPixelWork = 16;      // ... for each pixel of its glyph size, squared
+constexpr std::size_t kMaxFontsRemembered = 256;
+constexpr double kGlyphWork = 3000;        // a glyph laid out and drawn
+constexpr double kDecodeWork = 30;         // a bitmap pixel decoded
+constexpr double kScaleWork = 4;           // a pixel of a stretched bitmap
+constexpr double kPixelWork = 300;         // SetPixel
+// The budget: a metafile may ask for this much work, more as its file and its target grow,
+// so that no file of up to 10 MB keeps the player busy for much more than a second however
+// it is made. A file that asks for more ends playback as a failure. Most of it is given to
+// every file alike: a real drawing costs a few microseconds a figure for records of a dozen
+// bytes or two, so a budget made mostly of bytes would refuse dense drawings of a megabyte
+// that play in well under a second.
+constexpr double kBaseWork = 800e6;
+constexpr double kWorkPerByte = 20;
+constexpr double kWorkPerPixel = 192;
 
 struct LogPen {
     int style = PS_SOLID;
@@ -151,6 +188,7 @@ struct LogFont {
     bool italic = false, underline = false, strikeOut = false;
     int pitchAndFamily = 0;
     QString face;
+    bool operator==(const LogFont&) const = default;
 };
 
 // Shared, since a selected palette is copied into every saved state.
@@ -234,90 +272,6 @@ QString decodeText(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-// Turns a DIB as stored in a record (header, colour table, bits) into an image by giving the
-// BMP codec the file header it lacks. DIB_PAL_COLORS tables (palette indices) are resolved
-// against the selected palette first.
-QImage decodeDib(std::span<const std::uint8_t> dib, int colorUsage, const std::vector<QRgb>& palette)
-{
-    const ByteReader in(dib);
-    if (!in.has(0, 12))
-        return {};
-    const std::uint32_t headerSize = in.u32le(0);
-    if (headerSize < 12 || !in.has(0, headerSize))
-        return {};
-    int bits = 0;
-    std::uint64_t colours = 0, entrySize = 4, masks = 0;
-    std::int64_t pixels = 0;
-    if (headerSize == 12) {
-        bits = in.u16le(10);
-        entrySize = 3;
-        pixels = std::int64_t(in.u16le(4)) * in.u16le(6);
-        if (bits <= 8)
-            colours = std::uint64_t(1) << bits;
-    } else {
-        if (headerSize < 40)
-            return {};
-        bits = in.u16le(14);
-        const std::uint32_t compression = in.u32le(16);
-        const std::uint32_t used = in.u32le(32);
-        pixels = std::abs(std::int64_t(in.i32le(4))) * std::abs(std::int64_t(in.i32le(8)));
-        if (headerSize == 40 && compression == 3)
-            masks = 12;
-        else if (headerSize == 40 && compression == 6)
-            masks = 16;
-        if (bits <= 8)
-            colours = used != 0 ? std::min<std::uint64_t>(used, std::uint64_t(1) << bits) : (std::uint64_t(1) << bits);
-        else
-            colours = used;  // an optional colour table before true-colour bits
-    }
-    if (pixels <= 0 || pixels > kMaxDibPixels)
-        return {};
-
-    QByteArray file;
-    const std::uint64_t tableAt = headerSize + masks;
-    std::uint64_t bitsAt;
-    if (colorUsage == DIB_PAL_COLORS && bits <= 8 && entrySize == 4) {
-        // Rewrite the 16-bit index table as RGBQUADs.
-        bitsAt = tableAt + 2 * colours;
-        if (!in.has(0, bitsAt))
-            return {};
-        const std::uint64_t newBitsAt = tableAt + 4 * colours;
-        putU8(file, 'B');
-        putU8(file, 'M');
-        putU32le(file, std::uint32_t(14 + newBitsAt + (dib.size() - bitsAt)));
-        putU32le(file, 0);
-        putU32le(file, std::uint32_t(14 + newBitsAt));
-        file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(tableAt));
-        for (std::uint64_t i = 0; i < colours; ++i) {
-            const std::uint16_t index = in.u16le(tableAt + 2 * i);
-            const QRgb c = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
-            putU8(file, qBlue(c));
-            putU8(file, qGreen(c));
-            putU8(file, qRed(c));
-            putU8(file, 0);
-        }
-        file.append(reinterpret_cast<const char*>(dib.data() + bitsAt), qsizetype(dib.size() - bitsAt));
-    } else {
-        bitsAt = tableAt + entrySize * colours;
-        if (!in.has(0, bitsAt))
-            return {};
-        putU8(file, 'B');
-        putU8(file, 'M');
-        putU32le(file, std::uint32_t(14 + dib.size()));
-        putU32le(file, 0);
-        putU32le(file, std::uint32_t(14 + bitsAt));
-        file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
-    }
-    DecodeOptions options;
-    options.maxPixels = kMaxDibPixels;
-    const auto span = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()));
-    DecodeResult decoded = codecFor(Format::Bmp).decode(span, options);
-    if (decoded.image.isNull())
-        return {};
-    // Blits copy colours; an alpha channel has no meaning for them.
-    return decoded.image.convertToFormat(QImage::Format_RGB32);
-}
-
 QPainter::CompositionMode rop2Mode(int rop2)
 {
     switch (rop2) {
@@ -368,11 +322,20 @@ public:
         base_ = painter.worldTransform();
         if (painter.hasClipping())
             outerClip_ = painter.clipRegion();
+        visible_ = base_.mapRect(target.normalized());
+        if (const QPaintDevice* device = painter.device())
+            visible_ &= QRectF(0, 0, device->width(), device->height());
+        if (!visible_.isValid())
+            visible_ = QRectF();
+        visibleDiagonal_ = std::hypot(visible_.width(), visible_.height());
+        workLeft_ = wmfWorkBudget(file.size(), visible_.width() * visible_.height());
         dc_.windowOrg = QPointF(header.left, header.top);
         dc_.windowExt = QPointF(double(header.right) - header.left, double(header.bottom) - header.top);
     }
 
     bool play(std::uint64_t offset, QString* error);
+    bool overBudget() const { return workLeft_ < 0; }
+    std::int64_t workLeft() const { return workLeft_; }
 
 private:
     // --- mapping -----------------------------------------------------------------------
@@ -430,6 +393,76 @@ private:
         dc_.clip = std::move(region);
         applyClip();
     }
+    // Charges a clipping operation on the current clip and a region of `rects` rectangles.
+    bool spendOnClip(double rects)
+    {
+        return spend(kClipWork + (clipRects() + rects) * kRegionRectWork);
+    }
+    double clipRects() const { return dc_.clip ? double(dc_.clip->rectCount()) : 0.0; }
+
+    // --- work ----------------------------------------------------------------------------
+    // Takes units from the budget; false, and playback ends as a failure, when it is spent.
+    bool spend(double units)
+    {
+        // Figures mapped far outside any target can make a figure's work endless or undefined.
+        workLeft_ -= units < 1e15 ? std::int64_t(units) : std::int64_t(1e15);
+        return workLeft_ >= 0;
+    }
+    // The target pixels a figure with these logical bounds may touch.
+    double pixelsOf(const QRectF& logical) const
+    {
+        const QRectF r = (toTarget() * base_).mapRect(logical.normalized()) & visible_;
+        return r.isValid() ? r.width() * r.height() : 0.0;
+    }
+    double fillWork(const QRectF& logical) const
+    {
+        // Patterns and raster operations cost more per pixel than a plain fill.
+        const bool plain = dc_.rop2 == R2_COPYPEN && dc_.brush.style == BS_SOLID;
+        return pixelsOf(logical) * kFillWork * (plain ? 1 : 4);
+    }
+    // Stroking an outline of `length` logical units in `segments` straight pieces.
+    double penWork(double length, double segments, bool upright = false) const
+    {
+        const LogPen& p = dc_.pen;
+        if ((p.style & 0x0F) == PS_NULL)
+            return 0;
+        const double scale = std::sqrt(scaleX() * scaleY());
+        const double pixels = std::min(length * scale, segments * visibleDiagonal_);
+        const double width = std::abs(p.width) * scale;
+        if (p.width == 0 || width <= 1.0)
+            return pixels * (upright ? kEdgeWork : kLineWork);
+        return segments * kWideSegmentWork + pixels * std::min(width, visibleDiagonal_) * kFillWork;
+    }
+    // A figure's work: set-up, clipping, its fill and its outline.
+    double shapeWork(bool withPen, bool withBrush, const QRectF& bounds, double length, double segments,
+                     bool upright = false) const
+    {
+        double work = kShapeWork + clipRects() * kClipDrawWork;
+        if (withBrush && dc_.brush.style != BS_NULL)
+            work += fillWork(bounds);
+        if (withPen)
+            work += penWork(length, segments, upright);
+        return work;
+    }
+    // Polygon and polyline points: each point, and each edge by the scan lines it crosses.
+    double pointsWork(const QPolygonF& points) const
+    {
+        const double sy = scaleY(), height = visible_.height();
+        double work = double(points.size()) * kPointWork;
+        for (qsizetype i = 1; i < points.size(); ++i)
+            work += std::min(std::abs(points[i].y() - points[i - 1].y()) * sy, height) * kCrossingWork;
+        return work;
+    }
+    static double lengthOf(const QPolygonF& points, bool closed)
+    {
+        double length = 0;
+        for (qsizetype i = 1; i < points.size(); ++i)
+            length += QLineF(points[i - 1], points[i]).length();
+        if (closed && points.size() > 1)
+            length += QLineF(points.back(), points.front()).length();
+        return length;
+    }
+    static double perimeterOf(const QRectF& r) { return 2 * (r.width() + r.height()); }
 
     QPen makePen() const
     {
@@ -503,10 +536,11 @@ private:
         }
     }
 
-    // Prepares the painter for a figure in logical units; false when nothing is to be drawn.
-    bool beginShape(bool withPen, bool withBrush)
+    // Prepares the painter for a figure in logical units, charging its work; false when nothing
+    // is to be drawn.
+    bool beginShape(bool withPen, bool withBrush, double work)
     {
-        if (!drawable() || dc_.rop2 == R2_NOP)
+        if (!drawable() || dc_.rop2 == R2_NOP || !spend(work))
             return false;
         painter_.setWorldTransform(toTarget() * base_);
         painter_.setCompositionMode(rop2Mode(dc_.rop2));
@@ -515,12 +549,6 @@ private:
         painter_.setBackgroundMode(dc_.bkMode == TRANSPARENT ? Qt::TransparentMode : Qt::OpaqueMode);
         painter_.setBackground(dc_.bkColor);
         return true;
-    }
-
-    bool takePoints(std::int64_t n)
-    {
-        pointsLeft_ -= n;
-        return pointsLeft_ >= 0;
     }
 
     QPolygonF readPoints(const Record& r, std::uint64_t firstWord, std::uint64_t n) const
@@ -589,7 +617,7 @@ private:
         if (!region) {
             dc_.clip.reset();
             applyClip();
-        } else if (drawable()) {
+        } else if (drawable() && spendOnClip(region->region.rectCount())) {
             setClip(toTarget().map(region->region));
         }
     }
@@ -633,7 +661,7 @@ private:
         return font;
     }
 
-    LogRegion readRegion(const Record& r) const
+    LogRegion readRegion(const Record& r)
     {
         LogRegion result;
         const int scans = r.s(5);
@@ -641,6 +669,8 @@ private:
         std::uint64_t at = 11;
         QRegion region;
         for (int i = 0; i < scans && at + 3 <= r.count() && region.rectCount() < kMaxRegionRects; ++i) {
+            if (!spend(kRegionBuildWork))
+                break;
             const std::uint16_t count = r.u(at);
             const int top = r.s(at + 1), bottom = r.s(at + 2);
             if (at + 3 + count + 1 > r.count())
@@ -657,21 +687,36 @@ private:
         return result;
     }
 
-    // Decodes a record's DIB within what is left of the bitmap budget.
-    QImage dibFrom(const Record& r, std::uint64_t at, int usage)
+    // A record's bitmap, decoded within what is left of the bitmap budget.
+    struct RecordBitmap {
+        QImage image;  // null when the bitmap cannot be decoded
+        bool topDown = false;
+    };
+    RecordBitmap dibFrom(const Record& r, std::uint64_t at, int usage)
     {
-        const ByteReader dib(r.bytes(at));
-        const std::int64_t pixels = dib.u32le(0) == 12 ? std::int64_t(dib.u16le(4)) * dib.u16le(6)
-                                                       : std::abs(std::int64_t(dib.i32le(4)) * dib.i32le(8));
-        if (pixels > dibPixelsLeft_)
-            return {};
+        RecordBitmap out;
+        const ByteReader in(r.bytes(at));
+        Dib dib;
+        // Blits copy colours; an alpha channel has no meaning for them.
+        if (readDibHeader(in, DibAlpha::None, kMaxDibPixels, dib))
+            return out;
+        const std::int64_t pixels = dib.width * dib.height;
+        if (pixels > dibPixelsLeft_ || !spend(double(pixels) * kDecodeWork))
+            return out;
         dibPixelsLeft_ -= pixels;
-        return decodeDib(r.bytes(at), usage, palette());
+        // DIB_PAL_COLORS tables hold indices into the selected palette.
+        if (readDibColorTable(in, dib, {}, usage == DIB_PAL_COLORS ? &palette() : nullptr))
+            return out;
+        DecodeOptions options;
+        options.maxPixels = kMaxDibPixels;
+        out.image = decodeDibPixels(in, dib, options).image;
+        out.topDown = dib.topDown;
+        return out;
     }
 
     QImage patternFromDib(const Record& r)
     {
-        QImage image = dibFrom(r, 4, r.u(1));
+        QImage image = dibFrom(r, 4, r.u(1)).image;
         // A pattern larger than a tile is of no use and costs memory per fill.
         if (!image.isNull() && (image.width() > 256 || image.height() > 256))
             image = image.copy(0, 0, std::min(image.width(), 256), std::min(image.height(), 256));
@@ -697,13 +742,16 @@ private:
     std::set<std::size_t> freed_;  // deleted slots below unused_
     std::size_t unused_ = 0;       // slots from here on have never held an object
     bool guiFonts_;
-    std::int64_t pointsLeft_ = kMaxPoints;
+    std::int64_t workLeft_ = 0;
+    QRectF visible_;             // the target's part of the device, in device pixels
+    double visibleDiagonal_ = 0;
+    std::vector<std::pair<LogFont, double>> fontsUsed_;  // fonts drawn with, and their pixel sizes
     std::int64_t dibPixelsLeft_ = kMaxAllDibPixels;
 };
 
 void Player::patBlt(std::uint32_t rop, const QRectF& logical)
 {
-    if (!drawable())
+    if (!drawable() || !spend(kShapeWork + clipRects() * kClipDrawWork + fillWork(logical)))
         return;
     painter_.setWorldTransform(toTarget() * base_);
     painter_.setPen(Qt::NoPen);
@@ -784,13 +832,12 @@ void Player::blit(const Record& r)
     }
     if (!drawable() || srcW == 0 || srcH == 0 || dstW == 0 || dstH == 0)
         return;
-    QImage image = dibFrom(r, dibAt, usage);
+    const RecordBitmap bitmap = dibFrom(r, dibAt, usage);
+    const QImage& image = bitmap.image;
     if (image.isNull())
         return;
     // A DIB's rows start at its bottom when its height is positive.
-    const ByteReader dib(r.bytes(dibAt));
-    const bool bottomUp = dib.u32le(0) == 12 || dib.i32le(8) > 0;
-    if (fromBottom && bottomUp)
+    if (fromBottom && !bitmap.topDown)
         srcY = image.height() - srcY - srcH;
 
     // Negative extents mirror; keep the source inside the bitmap and the destination in step.
@@ -806,6 +853,9 @@ void Player::blit(const Record& r)
     const QRectF dstClipped = QRectF(QPointF(mapX(clipped.left()), mapY(clipped.top())),
                                      QPointF(mapX(clipped.right()), mapY(clipped.bottom())))
                                   .normalized();
+    const double copied = mirrorX || mirrorY ? clipped.width() * clipped.height() * kFillWork : 0;
+    if (!spend(kShapeWork + clipRects() * kClipDrawWork + pixelsOf(dstClipped) * kScaleWork + copied))
+        return;
     painter_.setWorldTransform(toTarget() * base_);
     painter_.setCompositionMode(blitMode(rop));
     if (mirrorX || mirrorY)
@@ -842,7 +892,8 @@ void Player::drawArcFamily(const Record& r)
         if (f == META_CHORD)
             path.closeSubpath();
     }
-    if (!beginShape(true, f != META_ARC))
+    const double work = shapeWork(true, f != META_ARC, box, perimeterOf(box), kCurveSegments) + kCurveWork;
+    if (!beginShape(true, f != META_ARC, work))
         return;
     if (f == META_ARC)
         painter_.strokePath(path, painter_.pen());
@@ -859,7 +910,7 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     if (updateCp)
         logical = dc_.position;
 
-    if (rect && (options & ETO_OPAQUE)) {
+    if (rect && (options & ETO_OPAQUE) && spend(kShapeWork + clipRects() * kClipDrawWork + pixelsOf(*rect) * kFillWork)) {
         painter_.setWorldTransform(toTarget() * base_);
         painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter_.fillRect(*rect, dc_.bkColor);
@@ -869,6 +920,23 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
         return;
 
     const LogFont& lf = dc_.font;
+    // Negative heights give the character height, positive ones the cell height (with the
+    // internal leading), 0 a default size.
+    const double logicalHeight = lf.height == 0 ? 12.0 : std::abs(double(lf.height));
+    // Charged before the font is made: a font other than the last one, and every glyph by the
+    // pixels it may cover (large glyphs are drawn as paths, one by one).
+    const double glyphPixels = std::clamp(logicalHeight * scaleY(), 1.0, 4096.0);
+    // The font system keeps the fonts it has made, so only a font this playback has not used yet
+    // costs the making.
+    const auto used = std::find(fontsUsed_.begin(), fontsUsed_.end(), std::pair(lf, glyphPixels));
+    const bool newFont = used == fontsUsed_.end();
+    const bool spaced = dxRecord && dxWord + std::uint64_t(bytes.size()) <= dxRecord->count();
+    const double glyphWork = kGlyphWork + (spaced ? kTextWork : 0)
+        + std::min(glyphPixels * glyphPixels, visible_.width() * visible_.height()) * kFillWork;
+    if (!spend(kTextWork + clipRects() * kClipDrawWork + (newFont ? kFontWork + glyphPixels * glyphPixels * kFontPixelWork : 0) + double(bytes.size()) * glyphWork))
+        return;
+    if (newFont && fontsUsed_.size() < kMaxFontsRemembered)
+        fontsUsed_.emplace_back(lf, glyphPixels);
     QFont font;
     QStringList families;
     if (!lf.face.isEmpty())
@@ -892,10 +960,7 @@ void Player::drawText(QPointF logical, std::span<const std::uint8_t> bytes, int 
     font.setUnderline(lf.underline);
     font.setStrikeOut(lf.strikeOut);
 
-    // Negative heights give the character height, positive ones the cell height (with the
-    // internal leading), 0 a default size.
-    const double logicalHeight = lf.height == 0 ? 12.0 : std::abs(double(lf.height));
-    double pixels = std::clamp(logicalHeight * scaleY(), 1.0, 4096.0);
+    double pixels = glyphPixels;
     font.setPixelSize(std::max(1, int(std::lround(pixels))));
     if (lf.height > 0) {
         const double cell = QFontMetricsF(font, painter_.device()).height();
@@ -971,14 +1036,15 @@ void Player::dispatch(const Record& r)
     switch (r.function()) {
     // --- state -------------------------------------------------------------------------
     case META_SAVEDC:
-        if (saved_.size() < kMaxSavedStates)
+        if (saved_.size() < kMaxSavedStates && spend(kShapeWork / 10))
             saved_.push_back(dc_);
         break;
     case META_RESTOREDC: {
         // Negative: that many levels back; positive: the absolute level.
         const int which = r.s(0);
         std::int64_t level = which < 0 ? std::int64_t(saved_.size()) + which : std::int64_t(which) - 1;
-        if (level >= 0 && level < std::int64_t(saved_.size())) {
+        if (level >= 0 && level < std::int64_t(saved_.size())
+            && spendOnClip(saved_[std::size_t(level)].clip ? saved_[std::size_t(level)].clip->rectCount() : 0)) {
             dc_ = saved_[std::size_t(level)];
             saved_.resize(std::size_t(level));
             applyClip();
@@ -1063,11 +1129,11 @@ void Player::dispatch(const Record& r)
 
     // --- clipping ----------------------------------------------------------------------
     case META_INTERSECTCLIPRECT:
-        if (drawable())
+        if (drawable() && spendOnClip(1))
             setClip(currentClip() & targetRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0))));
         break;
     case META_EXCLUDECLIPRECT:
-        if (drawable())
+        if (drawable() && spendOnClip(1))
             setClip(currentClip() - targetRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0))));
         break;
     case META_SELECTCLIPREGION: {
@@ -1079,7 +1145,7 @@ void Player::dispatch(const Record& r)
         break;
     }
     case META_OFFSETCLIPRGN:
-        if (dc_.clip && drawable()) {
+        if (dc_.clip && drawable() && spendOnClip(0)) {
             const QTransform t = toTarget();
             setClip(dc_.clip->translated(whole(r.s(1) * t.m11()), whole(r.s(0) * t.m22())));
         }
@@ -1089,7 +1155,7 @@ void Player::dispatch(const Record& r)
     case META_MOVETO: dc_.position = QPointF(r.s(1), r.s(0)); break;
     case META_LINETO: {
         const QPointF to(r.s(1), r.s(0));
-        if (beginShape(true, false))
+        if (beginShape(true, false, shapeWork(true, false, {}, QLineF(dc_.position, to).length(), 1)))
             painter_.drawLine(dc_.position, to);
         dc_.position = to;
         break;
@@ -1097,11 +1163,13 @@ void Player::dispatch(const Record& r)
     case META_POLYLINE:
     case META_POLYGON: {
         const std::uint64_t count = std::min<std::uint64_t>(r.u(0), (n - std::min<std::uint64_t>(n, 1)) / 2);
-        if (count == 0 || !takePoints(std::int64_t(count)))
+        if (count == 0)
             break;
         const QPolygonF points = readPoints(r, 1, count);
         const bool polygon = r.function() == META_POLYGON;
-        if (beginShape(true, polygon)) {
+        const double work = shapeWork(true, polygon, points.boundingRect(), lengthOf(points, polygon), double(count))
+            + pointsWork(points);
+        if (beginShape(true, polygon, work)) {
             if (polygon)
                 painter_.drawPolygon(points, dc_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
             else
@@ -1117,34 +1185,48 @@ void Player::dispatch(const Record& r)
         for (std::uint64_t i = 0; i < polygons; ++i)
             total += r.u(1 + i);
         const std::uint64_t first = 1 + polygons;
-        if (first + 2 * total > n || !takePoints(std::int64_t(total)))
+        if (first + 2 * total > n)
             break;
         QPainterPath path;
         path.setFillRule(dc_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
         std::uint64_t at = first;
+        double length = 0, work = 0;
         for (std::uint64_t i = 0; i < polygons; ++i) {
             const std::uint64_t count = r.u(1 + i);
-            if (count > 0)
-                path.addPolygon(readPoints(r, at, count)), path.closeSubpath();
+            if (count > 0) {
+                const QPolygonF points = readPoints(r, at, count);
+                length += lengthOf(points, true);
+                work += pointsWork(points);
+                // Reading the points is cheap; building the path of a hopeless figure is not.
+                if (!spend(double(count) * kRecordWork))
+                    return;
+                path.addPolygon(points);
+                path.closeSubpath();
+            }
             at += 2 * count;
         }
-        if (beginShape(true, true))
+        if (beginShape(true, true, work + shapeWork(true, true, path.boundingRect(), length, double(total))))
             painter_.drawPath(path);
         break;
     }
-    case META_RECTANGLE:
-        if (beginShape(true, true))
-            painter_.drawRect(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0)));
+    case META_RECTANGLE: {
+        const QRectF box = rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), 4, true)))
+            painter_.drawRect(box);
         break;
-    case META_ROUNDRECT:
-        if (beginShape(true, true))
-            painter_.drawRoundedRect(rectFromEdges(r.s(5), r.s(4), r.s(3), r.s(2)), std::abs(r.s(1)) / 2.0,
-                                     std::abs(r.s(0)) / 2.0, Qt::AbsoluteSize);
+    }
+    case META_ROUNDRECT: {
+        const QRectF box = rectFromEdges(r.s(5), r.s(4), r.s(3), r.s(2));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), kCurveSegments) + kCurveWork))
+            painter_.drawRoundedRect(box, std::abs(r.s(1)) / 2.0, std::abs(r.s(0)) / 2.0, Qt::AbsoluteSize);
         break;
-    case META_ELLIPSE:
-        if (beginShape(true, true))
-            painter_.drawEllipse(rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0)));
+    }
+    case META_ELLIPSE: {
+        const QRectF box = rectFromEdges(r.s(3), r.s(2), r.s(1), r.s(0));
+        if (beginShape(true, true, shapeWork(true, true, box, perimeterOf(box), kCurveSegments) + kCurveWork))
+            painter_.drawEllipse(box);
         break;
+    }
     case META_ARC:
     case META_PIE:
     case META_CHORD:
@@ -1152,7 +1234,7 @@ void Player::dispatch(const Record& r)
             drawArcFamily(r);
         break;
     case META_SETPIXEL:
-        if (drawable() && n >= 4) {
+        if (drawable() && n >= 4 && spend(kPixelWork)) {
             const QPointF p = mapPoint(QPointF(r.s(3), r.s(2)));
             painter_.setWorldTransform(base_);
             painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1216,32 +1298,40 @@ bool Player::play(std::uint64_t offset, QString* error)
             return failWith(QStringLiteral("Invalid metafile: record at offset %1 runs past the end of the file").arg(offset));
         if (function == META_EOF)
             return true;
-        if (played >= kMaxRecords)
-            return failWith(QStringLiteral("Invalid metafile: more than %1 records").arg(kMaxRecords));
-        dispatch(Record(file_, offset, words, function));
-        if (pointsLeft_ < 0)
-            return failWith(QStringLiteral("Invalid metafile: more than %1 points").arg(kMaxPoints));
+        if (spend(kRecordWork))
+            dispatch(Record(file_, offset, words, function));
+        if (overBudget())
+            return failWith(QStringLiteral("Invalid metafile: record %1 needs more work than the file's size allows")
+                                .arg(played + 1));
         offset += 2 * words;
     }
 }
 
 } // namespace
 
-bool playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target, QString* error)
+std::int64_t wmfWorkBudget(std::uint64_t fileBytes, double visiblePixels)
 {
+    return std::int64_t(kBaseWork + kWorkPerByte * double(fileBytes) + kWorkPerPixel * std::max(0.0, visiblePixels));
+}
+
+WmfPlayback playWmf(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& target)
+{
+    WmfPlayback result;
     const WmfParseResult parsed = parseWmf(data);
     if (!parsed.ok) {
-        if (error)
-            *error = parsed.error;
-        return false;
+        result.error = parsed.error;
+        return result;
     }
     const ByteReader file(data);
     constexpr std::uint64_t kRecordsAt = 22 + 18;
     painter.save();
     Player player(file, painter, target, parsed.header);
-    const bool ok = player.play(kRecordsAt, error);
+    result.budget = player.workLeft();
+    result.ok = player.play(kRecordsAt, &result.error);
+    result.overBudget = player.overBudget();
+    result.work = result.budget - player.workLeft();
     painter.restore();
-    return ok;
+    return result;
 }
 
 } // namespace imaging::codecs
