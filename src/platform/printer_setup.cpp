@@ -129,8 +129,10 @@ PrinterSetupDialog::PrinterSetupDialog(const QPrinter& printer, QWidget* parent)
     connect(printers_, &QComboBox::currentTextChanged, this, [this] { choosePrinter(); });
     connect(file_, &QLineEdit::textChanged, this, [this] { showChoice(); });
     connect(browse, &QPushButton::clicked, this, [this] {
+        // The print dialog asks before a file is replaced; asking here too would ask twice.
         const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Print To File"), file_->text(),
-                                                            QStringLiteral("PDF files (*.pdf)"));
+                                                            QStringLiteral("PDF files (*.pdf)"), nullptr,
+                                                            QFileDialog::DontConfirmOverwrite);
         if (!chosen.isEmpty())
             file_->setText(chosen);
     });
