@@ -135,8 +135,10 @@ Program::Program(int& argc, char** argv, const char* benchName, const QString& b
     modal_ = answering.get();
     platform::setModal(std::move(answering));
 
-    if (!settings_.isValid())
-        fail(QStringLiteral("cannot make a temporary settings folder"));
+    if (!settings_.isValid() || !cache_.isValid())
+        fail(QStringLiteral("cannot make a temporary settings or cache folder"));
+    // Read by each catalogue build: the user's own thumbnails are neither used nor added to.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
     platform::setSettingsFolder(settings_.path());
     try {
         platform::IniFile ini(QStringLiteral("Pictavo.Ini"));

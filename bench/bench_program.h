@@ -54,7 +54,8 @@ struct Timing {
 Timing timeOf(const std::function<void()>& work);
 
 // The program's windows over browseDir, which becomes the current directory. Settings as given
-// (thumb width and height). Exits with a message when the set-up fails.
+// (thumb width and height), and the desktop's thumbnail cache, in fresh temporary folders.
+// Exits with a message when the set-up fails.
 class Program {
 public:
     Program(int& argc, char** argv, const char* benchName, const QString& browseDir,
@@ -63,10 +64,13 @@ public:
 
     TForm1& form() { return *form1_; }
     AnsweringModal& modal() { return *modal_; }
+    // The thumbnail cache folder of the run ($XDG_CACHE_HOME/thumbnails), empty at the start.
+    QString thumbnailFolder() const { return cache_.filePath(QStringLiteral("thumbnails")); }
 
 private:
     std::unique_ptr<QApplication> application_;
     QTemporaryDir settings_;
+    QTemporaryDir cache_;  // XDG_CACHE_HOME: the desktop's thumbnail cache of the run
     AnsweringModal* modal_ = nullptr;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<ProgramWindows> windows_;

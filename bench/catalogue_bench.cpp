@@ -1,19 +1,23 @@
 // catalogue-bench: times one catalogue build of a directory with the real main window.
 //
 //   catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]
-//                       [--threads N] [--dump FILE.png]
+//                       [--cache off|cold|warm|disk] [--threads N] [--dump FILE.png]
 //
 // The windows are made as the program makes them, on the offscreen platform, with the settings
-// in a fresh temporary folder so the user's own settings are neither read nor touched. The
-// last line of output is meant for scripts:
-//   catalogue files=N seconds=S files_per_s=F peak_rss_mb=M [boxes=N]
+// and the thumbnail cache in fresh temporary folders so the user's own are neither read nor
+// touched. The last line of output is meant for scripts:
+//   catalogue files=N seconds=S files_per_s=F peak_rss_mb=M cache=MODE [boxes=N]
 #include "bench/bench_program.h"
+#include "catalogue/listfiles.h"
+#include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
+#include "platform/dirlist.h"
 #include "platform/imagelist.h"
 #include "platform/listview.h"
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -38,6 +42,7 @@ struct Options {
     int width = 40;
     int height = 40;
     bool warm = false;
+    std::string cache = "cold";
     std::optional<int> threads;
     QString dump;
 };
@@ -47,10 +52,14 @@ struct Options {
     std::fprintf(stderr,
                  "catalogue-bench: %s\n"
                  "usage: catalogue-bench DIR [--kind bmp|gif|ico|jpg|pcx|png|tif|wmf] [--size WxH] [--warm]\n"
-                 "                       [--threads N] [--dump FILE.png]\n"
+                 "                       [--cache off|cold|warm|disk] [--threads N] [--dump FILE.png]\n"
                  "  --kind     the image kind (default: the kind with most files in DIR)\n"
                  "  --size     thumbnail size, 20 to 150 each way (default 40x40)\n"
                  "  --warm     build once untimed first, so the files are in the page cache\n"
+                 "  --cache    the thumbnail cache: off (none at all), cold (empty; the default),\n"
+                 "             warm (filled by a first build of the run: a rebuild, as after a Delete),\n"
+                 "             disk (filled by a first build, memory dropped: a second start);\n"
+                 "             warm and disk imply --warm\n"
                  "  --threads  decoding threads: 0 one per core (the program's own), -1 none\n"
                  "  --dump     write the thumbnails as one contact sheet, to check the work\n",
                  problem.c_str());
@@ -78,6 +87,10 @@ Options parseArguments(int argc, char** argv)
                 usage(std::string("bad size '") + v + "' (WxH, each 20 to 150)");
         } else if (a == "--warm") {
             o.warm = true;
+        } else if (a == "--cache") {
+            o.cache = value();
+            if (o.cache != "off" && o.cache != "cold" && o.cache != "warm" && o.cache != "disk")
+                usage("bad cache mode '" + o.cache + "' (off, cold, warm or disk)");
         } else if (a == "--threads") {
             const char* v = value();
             int n = 0;
@@ -98,6 +111,8 @@ Options parseArguments(int argc, char** argv)
     }
     if (o.dir.isEmpty())
         usage("no directory given");
+    if (o.cache == "warm" || o.cache == "disk")
+        o.warm = true;
     if (!QFileInfo(o.dir).isDir())
         usage("'" + o.dir.toStdString() + "' is not a directory");
     return o;
@@ -116,6 +131,40 @@ bool writeContactSheet(const platform::ImageList& list, const QString& path)
         p.drawImage(QPoint((i % perRow) * cell + 2, (i / perRow) * cell + 2), list.image(i));
     p.end();
     return sheet.save(path, "PNG");
+}
+
+// The files under folder and their bytes together.
+std::pair<int, std::int64_t> folderContents(const QString& folder)
+{
+    int files = 0;
+    std::int64_t bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+        bytes += it.fileInfo().size();
+    }
+    return {files, bytes};
+}
+
+// What a build costs without any thumbnail: the directory listed and one item added per file,
+// each with a blank image, as the build adds them. Leaves the catalogue with those items.
+double listAndAddItems(TForm1& form)
+{
+    const QString ext = QLatin1String(TForm1::kinds()[std::size_t(form.currentKind())].extension);
+    const auto start = std::chrono::steady_clock::now();
+    form.ImageList1->Clear();
+    form.ListView1->Clear();
+    QStringList names;
+    ListFiles(form.DirectoryListBox1->Directory(), ext, names);
+    form.ImageList1->reserve(int(names.size()));
+    for (int i = 0; i < int(names.size()); ++i) {
+        QImage blank(form.ImageList1->width(), form.ImageList1->height(), QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        form.ImageList1->AddMasked(blank, Qt::white);
+        form.ListView1->AddItem(names[i], i, -1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -141,8 +190,19 @@ int main(int argc, char** argv)
     if (form.ListView1->itemCount() > 0)
         std::fprintf(stderr, "catalogue-bench: a catalogue was built at start-up, before the timed build\n");
 
-    if (options.warm)
+    if (options.cache == "off")
+        form.thumbnailCache.reset();
+    if (options.warm) {
         form.UpdateListbox();
+        if (form.thumbnailCache)
+            form.thumbnailCache->finishWrites();
+        // What the first build kept is dropped as far as the mode asks: a cold build starts from
+        // nothing, a warm one from the disk only, as a second start of the program would.
+        if (form.thumbnailCache && options.cache != "warm")
+            form.thumbnailCache->forgetMemory();
+        if (options.cache == "cold")
+            QDir(program.thumbnailFolder()).removeRecursively();
+    }
     const int boxesBefore = modal->boxes;
 
     const double cpuBefore = bench::cpuSeconds();
@@ -157,11 +217,23 @@ int main(int argc, char** argv)
     const double rate = seconds > 0 ? files / seconds : 0.0;
     if (!options.dump.isEmpty() && !writeContactSheet(*form.ImageList1, options.dump))
         std::fprintf(stderr, "catalogue-bench: cannot write %s\n", qPrintable(options.dump));
+    const double peakRss = bench::peakRssMb();
+    // The writes go on after the build, at low priority; they are not part of its time.
+    const auto writesStart = std::chrono::steady_clock::now();
+    if (form.thumbnailCache)
+        form.thumbnailCache->finishWrites();
+    const double writes = std::chrono::duration<double>(std::chrono::steady_clock::now() - writesStart).count();
+    const auto [cacheFiles, cacheBytes] = folderContents(program.thumbnailFolder());
+    const double listing = listAndAddItems(form);
     // Detail for people; scripts read the last line only.
     std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->extension, form.ImageList1->width(),
                 form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
-    std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f", files, seconds,
-                rate, bench::peakRssMb());
+    std::printf("cache=%s cache_files=%d cache_mb=%.1f cache_mb_per_1000_files=%.1f writes_after_s=%.3f "
+                "list_and_items_s=%.3f\n",
+                options.cache.c_str(), cacheFiles, double(cacheBytes) / 1e6,
+                files > 0 ? double(cacheBytes) / 1e6 * 1000.0 / files : 0.0, writes, listing);
+    std::printf("catalogue files=%d seconds=%.3f files_per_s=%.1f peak_rss_mb=%.1f cache=%s", files, seconds,
+                rate, peakRss, options.cache.c_str());
     if (boxes > 0)
         std::printf(" boxes=%d", boxes);
     std::printf("\n");

@@ -2,6 +2,7 @@
 
 #include "app/glyphs.h"
 #include "catalogue/prefetch.h"
+#include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
 #include "platform/dialog_layout.h"
@@ -86,6 +87,7 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
+    , thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
 {
     Form1 = this;
     platform::app().setMainForm(this);

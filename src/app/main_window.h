@@ -18,6 +18,7 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 class QWidget;
+class ThumbnailCache;
 class ThumbnailPrefetch;
 
 namespace platform {
@@ -49,6 +50,9 @@ public:
     // Worker threads that decode thumbnails ahead of the build: 0 for one per core, -1 to
     // decode on the user-interface thread as each file's turn comes.
     int decodeThreads = 0;
+    // The thumbnails kept for the next build, in memory and in the desktop's thumbnail cache;
+    // null builds without either (benchmarks compare with that).
+    std::unique_ptr<ThumbnailCache> thumbnailCache;
 
     // Top tool row.
     QWidget* Panel2;

@@ -3,6 +3,7 @@
 
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/graphics.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -30,6 +32,8 @@ public:
     ~BuildEnding()
     {
         form_.stopPrefetch();
+        if (form_.thumbnailCache)
+            form_.thumbnailCache->endBuild();
         form_.FoundFiles.clear();
         form_.ProgressBar1->hide();
         form_.enablewindow();
@@ -65,16 +69,20 @@ void TForm1::UpdateListbox()
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);
+    if (thumbnailCache)
+        thumbnailCache->startBuild();
     if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
         try {
             prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
                                                             Form3->PMultiImage1->readBits(),
-                                                            Form3->PMultiImage1->ImageDither, decodeThreads);
+                                                            Form3->PMultiImage1->ImageDither, decodeThreads, 0,
+                                                            thumbnailCache.get());
         } catch (const std::system_error&) {
             prefetch_.reset();  // no thread could be started: each file is decoded in its turn
         }
     }
     int shown = -1;
+    std::chrono::steady_clock::time_point painted;
     for (int i = 0; i < count; ++i) {
         if (ext == QLatin1String("ico"))
             IconSet(i);
@@ -84,9 +92,12 @@ void TForm1::UpdateListbox()
         if (i > 0)
             ProgressBar1->setValue(ProgressPosition(i, count));
         // Repainting an unchanged bar shows nothing new, and costs more than the rest of a
-        // small file's turn.
-        if (ProgressBar1->value() != shown) {
+        // small file's turn; nor does repainting it faster than a screen shows frames, which
+        // would take most of a rebuild from kept thumbnails.
+        const auto now = std::chrono::steady_clock::now();
+        if (ProgressBar1->value() != shown && now - painted >= std::chrono::milliseconds(15)) {
             shown = ProgressBar1->value();
+            painted = now;
             ProgressBar1->repaint();
         }
     }
@@ -101,12 +112,22 @@ void TForm1::ImageSet(int index)
     QString name;
     try {
         name = FoundFiles.at(index);
-        // Decoded for the thumbnail's size, ahead on the workers or here when there are none.
+        // Decoded for the thumbnail's size, ahead on the workers or here when there are none;
+        // or kept from an earlier build, of this run or another, when the file is unchanged.
         imaging::TPMultiImage* component = Form3->PMultiImage1;
+        const QSize box(ThumbWidth, ThumbHeight);
         component->applyLoad(prefetch_ ? prefetch_->take(index)
-                                       : ThumbnailPrefetch::load(name, QSize(ThumbWidth, ThumbHeight),
-                                                                 component->readBits(), component->ImageDither));
+                             : thumbnailCache
+                                 ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
+                                 : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
         const imaging::Picture& picture = Form3->PMultiImage1->picture();
+        const imaging::Bitmap* bitmap = picture.bitmap();
+        if (bitmap && bitmap->image().size() == box && bitmap->image().format() == QImage::Format_RGB32) {
+            // An opaque picture of the box's size covers the white bitmap pixel for pixel: the
+            // painter would only copy it, at a cost that a rebuild from memory notices.
+            ImageList1->AddMasked(bitmap->image(), kMask);
+            return;
+        }
         if (!picture.empty()) {
             QPainter painter(&thumb.image());
             picture.graphic()->draw(painter, QRect(0, 0, ThumbWidth, ThumbHeight));

@@ -1,5 +1,6 @@
 #include "catalogue/prefetch.h"
 
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/codecs/codec.h"
 
 #include <algorithm>
@@ -14,35 +15,44 @@ int workerCount(int threads, qsizetype files)
     return std::min<int>(std::clamp(wanted, 1, 64), std::max<int>(1, int(files)));
 }
 
-std::int64_t budgetBytes()
+} // namespace
+
+std::int64_t catalogueMemoryBudget()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : 0;
     return std::clamp<std::int64_t>(physical / 4, std::int64_t(256) << 20, std::int64_t(4) << 30);
 }
 
-} // namespace
-
 ThumbnailPrefetch::ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
-                                     int threads, int ahead)
+                                     int threads, int ahead, ThumbnailCache* cache)
     : ThumbnailPrefetch(
           int(names.size()),
-          [names, size, bitsPerPixel, dither](int index, imaging::codecs::DecodeBudget& budget) {
-              return load(names[index], size, bitsPerPixel, dither, &budget);
+          [names, size, bitsPerPixel, dither, cache](int index, imaging::codecs::DecodeBudget& budget) {
+              return cache ? cache->load(names[index], size, bitsPerPixel, dither, &budget)
+                           : load(names[index], size, bitsPerPixel, dither, &budget);
           },
-          threads, ahead)
+          threads, ahead,
+          // Handing kept thumbnails over through the workers would only add their wake-ups to
+          // each file's turn.
+          cache && cache->memoryInUse() > 0 ? Kept([names, size, bitsPerPixel, dither, cache](int index) {
+              return cache->recall(names[index], size, bitsPerPixel, dither);
+          })
+                                            : Kept())
 {
 }
 
-ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahead)
+ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahead, Kept kept)
     : count_(std::max(count, 0))
     , work_(std::move(task))
     , ahead_(ahead > 0 ? ahead : 2 * workerCount(threads, count_) + 2)
-    , budgetBytes_(budgetBytes())
+    , budgetBytes_(catalogueMemoryBudget() / 2)
     , budget_(budgetBytes_)
-    , slots_(std::size_t(std::max(1, std::min(ahead_, count_))))
+    , results_(std::size_t(count_))
 {
     const int workers = workerCount(threads, count_);
+    if (kept)
+        takeKept(kept, std::min(workers, 8));
     workers_.reserve(std::size_t(workers));
     try {
         for (int i = 0; i < workers; ++i)
@@ -52,6 +62,34 @@ ThumbnailPrefetch::ThumbnailPrefetch(int count, Work task, int threads, int ahea
         if (workers_.empty())
             throw;
     }
+}
+
+void ThumbnailPrefetch::takeKept(const Kept& kept, int threads)
+{
+    // Each looks at every threads-th index; a run of results not kept says this is a folder new
+    // to the run, whose files the workers had better start on.
+    auto look = [&](int first) {
+        int notKept = 0;
+        for (int i = first; i < count_ && notKept < 32; i += threads) {
+            results_[std::size_t(i)] = kept(i);
+            notKept = results_[std::size_t(i)] ? 0 : notKept + 1;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(look, t);
+    } catch (const std::system_error&) {
+        // No more threads: this one looks at what theirs would have.
+        for (int t = int(helpers.size()) + 1; t < threads; ++t)
+            look(t);
+    }
+    look(0);
+    for (std::thread& h : helpers)
+        h.join();
+    for (const std::optional<imaging::LoadOutcome>& result : results_)
+        if (result)
+            held_ += result->decoded.image.sizeInBytes();
 }
 
 ThumbnailPrefetch::~ThumbnailPrefetch()
@@ -91,7 +129,12 @@ void ThumbnailPrefetch::work()
             // The result the taker waits for next is always claimed or claimable, so a full
             // budget of waiting results never stops the run.
             room_.wait(lock, [&] {
-                return stopping_ || (next_ < taken_ + ahead_ && (held_ < budgetBytes_ || next_ == taken_));
+                // Results that are there already, kept or taken, need no worker; with none left
+                // to claim a worker ends rather than wait for a window that brings it nothing.
+                while (next_ < count_ && (next_ < taken_ || results_[std::size_t(next_)].has_value()))
+                    ++next_;
+                return stopping_ || next_ >= count_
+                    || (next_ < taken_ + ahead_ && (held_ < budgetBytes_ || next_ == taken_));
             });
             if (stopping_ || next_ >= count_)
                 return;
@@ -107,13 +150,8 @@ void ThumbnailPrefetch::work()
         bool wanted;
         {
             std::lock_guard lock(mutex_);
-            // A result the taker has gone past is dropped: its slot may be another's by now.
-            if (index < taken_)
-                continue;
             held_ += outcome.decoded.image.sizeInBytes();
-            Slot& slot = slotOf(index);
-            slot.index = index;
-            slot.outcome = std::move(outcome);
+            results_[std::size_t(index)] = std::move(outcome);
             wanted = index == waitingFor_;
         }
         // Only the result the user-interface thread is waiting for wakes it.
@@ -125,28 +163,14 @@ void ThumbnailPrefetch::work()
 imaging::LoadOutcome ThumbnailPrefetch::take(int index)
 {
     std::unique_lock lock(mutex_);
-    const bool wasFull = held_ >= budgetBytes_;
-    if (index > taken_) {
-        // The results of indices passed over are not wanted any more, and the workers go on
-        // from here.
-        for (int skipped = taken_; skipped < std::min(index, next_); ++skipped) {
-            Slot& slot = slotOf(skipped);
-            if (slot.index == skipped && slot.outcome) {
-                held_ -= slot.outcome->decoded.image.sizeInBytes();
-                slot.outcome.reset();
-            }
-        }
-        taken_ = index;
-        next_ = std::max(next_, index);
-        room_.notify_all();
-    }
-    Slot& slot = slotOf(index);
     waitingFor_ = index;
-    ready_.wait(lock, [&] { return slot.index == index && slot.outcome.has_value(); });
+    ready_.wait(lock, [&] { return results_[std::size_t(index)].has_value(); });
     waitingFor_ = -1;
-    imaging::LoadOutcome outcome = std::move(*slot.outcome);
-    slot.outcome.reset();
+    imaging::LoadOutcome outcome = std::move(*results_[std::size_t(index)]);
+    results_[std::size_t(index)].reset();
+    const bool wasFull = held_ >= budgetBytes_;
     held_ -= outcome.decoded.image.sizeInBytes();
+    const int freed = index + 1 - taken_;
     taken_ = std::max(taken_, index + 1);
     const bool roomForAll = wasFull && held_ < budgetBytes_;
     lock.unlock();
@@ -155,6 +179,7 @@ imaging::LoadOutcome ThumbnailPrefetch::take(int index)
     if (roomForAll)
         room_.notify_all();
     else
-        room_.notify_one();
+        for (int i = 0; i < freed; ++i)
+            room_.notify_one();
     return outcome;
 }

@@ -14,25 +14,36 @@
 #include <thread>
 #include <vector>
 
+class ThumbnailCache;
+
+// What the catalogue's pictures may take in memory together: a quarter of the machine's memory,
+// between 256 MiB and 4 GiB. Half of it goes to the pictures being decoded, a quarter to the
+// thumbnails kept between builds and a quarter to those waiting to be written to disk.
+std::int64_t catalogueMemoryBudget();
+
 class ThumbnailPrefetch {
 public:
     // names are bare file names relative to the current directory, which must not change while
     // the object lives. Raster pictures are decoded for size and already stretched to it, so
     // each result holds a picture of exactly size (or what a failed decoder left, stretched).
+    // With a cache, each file is loaded through it (ThumbnailCache::load); it must outlive this.
     ThumbnailPrefetch(QStringList names, QSize size, int bitsPerPixel, bool dither,
-                      int threads = 0, int ahead = 0);
+                      int threads = 0, int ahead = 0, ThumbnailCache* cache = nullptr);
     // The work of file index, run on a worker with the decode-ahead's memory budget. What it
     // stores for index elsewhere before it returns is seen by the thread that takes index.
     using Work = std::function<imaging::LoadOutcome(int index, imaging::codecs::DecodeBudget& budget)>;
+    // A result that is there without any work (a thumbnail kept from an earlier build), or
+    // nothing. Called on several threads at once, before the workers start.
+    using Kept = std::function<std::optional<imaging::LoadOutcome>(int index)>;
     // Runs work for the indices 0 to count - 1 ahead of the taker. Workers stop claiming more
     // while the pictures of the results waiting to be taken hold the budget's worth of memory.
-    ThumbnailPrefetch(int count, Work task, int threads = 0, int ahead = 0);
+    // With kept, the results it has are taken first and no worker does their work.
+    ThumbnailPrefetch(int count, Work task, int threads = 0, int ahead = 0, Kept kept = {});
     ~ThumbnailPrefetch();
     ThumbnailPrefetch(const ThumbnailPrefetch&) = delete;
     ThumbnailPrefetch& operator=(const ThumbnailPrefetch&) = delete;
 
-    // Waits for the result of file index and hands it over; each index is taken once, in rising
-    // order, and the results of indices passed over are dropped.
+    // Waits for the result of file index and hands it over; each index is taken once, in order.
     imaging::LoadOutcome take(int index);
 
     // The work of one file, as a worker does it. With a budget, the decoded picture's memory
@@ -45,27 +56,20 @@ public:
 
 private:
     void work();
+    // Fills the results that kept has, on this thread and threads - 1 others.
+    void takeKept(const Kept& kept, int threads);
 
     const int count_;
     const Work work_;
     const int ahead_;
-    // What the workers' pictures may take together: a quarter of the machine's memory, between
-    // 256 MiB and 4 GiB.
+    // What the workers' pictures may take together: their part of catalogueMemoryBudget().
     const std::int64_t budgetBytes_;
     imaging::codecs::DecodeBudget budget_;
 
     std::mutex mutex_;
     std::condition_variable ready_;   // a result has landed
     std::condition_variable room_;    // the user-interface thread has taken one
-    // The results not yet taken, in slot index % size: the indices claimed and not yet taken
-    // span at most ahead_, so they never share a slot, and the memory stays that of ahead_
-    // results however many files there are.
-    struct Slot {
-        int index = -1;
-        std::optional<imaging::LoadOutcome> outcome;
-    };
-    Slot& slotOf(int index) { return slots_[std::size_t(index) % slots_.size()]; }
-    std::vector<Slot> slots_;
+    std::vector<std::optional<imaging::LoadOutcome>> results_;
     int next_ = 0;       // the next index a worker claims
     int taken_ = 0;      // how many the user-interface thread has taken
     int waitingFor_ = -1;  // the index the user-interface thread waits for, -1 when it does not

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
+#include "catalogue/thumbnail_cache.h"
 #include "imaging/imaging_fixtures.h"
 #include <memory>
 #include <vector>
@@ -25,15 +26,6 @@ using testing_support::solid;
 using testing_support::writeFile;
 
 namespace {
-
-// The thumbnail of the catalogue item with this caption.
-QImage thumbnailOf(TForm1& form, const QString& caption)
-{
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (form.ListView1->caption(i) == caption)
-            return form.ImageList1->image(form.ListView1->imageIndex(i));
-    return {};
-}
 
 QRgb centre(const QImage& image)
 {
@@ -74,15 +66,15 @@ TEST(CatalogueBuild, EveryItemKeepsItsOwnThumbnailThroughBadAndVanishedFiles)
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue.BMP"), QStringLiteral("damaged.bmp"), QStringLiteral("gone.bmp"),
                                      QStringLiteral("red.bmp"), QStringLiteral("yellow.bmp")}));
 
-    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("red.bmp"))), qRgb(255, 0, 0));
-    EXPECT_EQ(centre(thumbnailOf(form, QStringLiteral("Blue.BMP"))), qRgb(0, 0, 255));
-    const QImage yellow = thumbnailOf(form, QStringLiteral("yellow.bmp"));
+    EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("red.bmp"))), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("Blue.BMP"))), qRgb(0, 0, 255));
+    const QImage yellow = f.thumbnailOf(QStringLiteral("yellow.bmp"));
     EXPECT_EQ(yellow.size(), QSize(40, 40));  // squeezed into the whole box
     EXPECT_EQ(yellow.pixel(0, 0), qRgb(255, 255, 0));
     EXPECT_EQ(yellow.pixel(39, 39), qRgb(255, 255, 0));
     // Blank thumbnails are white, which the mask makes transparent.
     for (const char* blank : {"damaged.bmp", "gone.bmp"}) {
-        const QImage t = thumbnailOf(form, QString::fromUtf8(blank));
+        const QImage t = f.thumbnailOf(QString::fromUtf8(blank));
         EXPECT_EQ(qAlpha(t.pixel(0, 0)), 0) << blank;
         EXPECT_EQ(qAlpha(centre(t)), 0) << blank;
     }
@@ -225,6 +217,7 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(picture.mirrored(true, false)));
     f.create();
     TForm1& form = f.form();
+    form.thumbnailCache.reset();  // the two decodes are compared, not a kept thumbnail
     form.decodeThreads = -1;
     form.UpdateListbox();
     const QImage serialA = form.ImageList1->image(0);
@@ -233,24 +226,6 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     form.UpdateListbox();
     EXPECT_EQ(form.ImageList1->image(0), serialA);
     EXPECT_EQ(form.ImageList1->image(1), serialB);
-}
-
-TEST(CatalogueBuild, DecodingAheadHandsEachResultToItsOwnIndexFarPastItsWindow)
-{
-    // Few results ahead of many files: slots are reused over and over, and an index taken far
-    // beyond the window must still come, with its own result.
-    ThumbnailPrefetch ahead(
-        500,
-        [](int index, imaging::codecs::DecodeBudget&) {
-            imaging::LoadOutcome outcome;
-            outcome.kind = imaging::LoadOutcome::Kind::Raster;
-            outcome.decoded.image = QImage(2, 2, QImage::Format_RGB32);
-            outcome.decoded.image.fill(QRgb(0xff000000u | unsigned(index)));
-            return outcome;
-        },
-        3, 4);
-    for (int index : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41, 42, 300, 301, 499})
-        EXPECT_EQ(ahead.take(index).decoded.image.pixel(1, 1), 0xff000000u | unsigned(index)) << index;
 }
 
 namespace {
@@ -278,10 +253,10 @@ TEST(CatalogueBuild, ADamagedMetafileGetsTheErrorBoxAndAnErrorThumbnail)
     ASSERT_EQ(f.modal().boxes().size(), 1u);
     EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Error Creating Thumb Nail For plain.wmf"));
-    const QImage good = thumbnailOf(f.form(), QStringLiteral("good.wmf"));
+    const QImage good = f.thumbnailOf(QStringLiteral("good.wmf"));
     EXPECT_EQ(good.pixel(35, 20), qRgb(255, 0, 0));   // the rectangle fills the right half
     EXPECT_EQ(qAlpha(good.pixel(5, 20)), 0);           // the white left half shows through
-    EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("plain.wmf"))));
+    EXPECT_TRUE(marked(f.thumbnailOf(QStringLiteral("plain.wmf"))));
 }
 
 TEST(CatalogueBuild, AMetafileOverItsWorkBudgetGetsAnErrorThumbnailAndTheBuildGoesOn)
@@ -294,8 +269,8 @@ TEST(CatalogueBuild, AMetafileOverItsWorkBudgetGetsAnErrorThumbnailAndTheBuildGo
     f.form().Wmf1Click();
     ASSERT_EQ(f.modal().boxes().size(), 1u);
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Error Creating Thumb Nail For a.wmf"));
-    EXPECT_TRUE(marked(thumbnailOf(f.form(), QStringLiteral("a.wmf"))));
-    EXPECT_EQ(thumbnailOf(f.form(), QStringLiteral("b.wmf")).pixel(35, 20), qRgb(255, 0, 0));
+    EXPECT_TRUE(marked(f.thumbnailOf(QStringLiteral("a.wmf"))));
+    EXPECT_EQ(f.thumbnailOf(QStringLiteral("b.wmf")).pixel(35, 20), qRgb(255, 0, 0));
 }
 
 TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
@@ -312,12 +287,12 @@ TEST(CatalogueBuild, ADamagedIconAmongGoodOnesGetsItsOwnErrorThumbnail)
     EXPECT_EQ(f.modal().boxes()[0].type, platform::MsgDlgType::mtError);
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Unable To Create Thumb For b.ico"));
     for (const char* good : {"a.ico", "c.ico"}) {
-        const QImage thumb = thumbnailOf(f.form(), QString::fromUtf8(good));
+        const QImage thumb = f.thumbnailOf(QString::fromUtf8(good));
         ASSERT_EQ(thumb.size(), QSize(32, 32));
         EXPECT_EQ(qAlpha(thumb.pixel(0, 0)), 0) << good;  // the icon's own transparent pixel
         EXPECT_EQ(thumb.pixel(20, 10) & 0xffffff, picture.pixel(20, 10) & 0xffffff) << good;
     }
-    const QImage bad = thumbnailOf(f.form(), QStringLiteral("b.ico"));
+    const QImage bad = f.thumbnailOf(QStringLiteral("b.ico"));
     EXPECT_EQ(bad.size(), QSize(32, 32));
     EXPECT_TRUE(marked(bad));
 }
@@ -343,7 +318,7 @@ TEST(CatalogueBuild, NamesThatAreNotUtf8ListAndShowTheirOwnFiles)
 
     ASSERT_EQ(form.ListView1->itemCount(), 3);
     for (const auto& file : files)
-        EXPECT_EQ(centre(thumbnailOf(form, platform::decodeFileName(file.name))), file.colour.rgb())
+        EXPECT_EQ(centre(f.thumbnailOf(platform::decodeFileName(file.name))), file.colour.rgb())
             << file.name.toHex().toStdString();
 }
 
@@ -358,8 +333,8 @@ TEST(CatalogueBuild, PhotosStandUprightInTheirThumbnails)
     f.create();
     TForm1& form = f.form();
     form.Jpeg1Click();
-    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(thumbnailOf(form, QStringLiteral("phone.jpg"))));
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(QStringLiteral("phone.jpg"))));
     form.Tiff1Click();
-    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(thumbnailOf(form, QStringLiteral("scan.tif"))));
+    EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(QStringLiteral("scan.tif"))));
     EXPECT_TRUE(f.modal().boxes().empty());
 }

@@ -14,6 +14,7 @@
 
 TEST(Program, StartsShowsTheMainWindowAndSavesTheSettingsWhenClosed)
 {
+    testing_support::CacheHomeScope cache;
     testing_support::ScratchDir start;
     testing_support::ScriptedModalScope modal;  // any box would be a failure
     QTemporaryDir config;

@@ -122,4 +122,20 @@ ScratchDir::~ScratchDir()
     QDir::setCurrent(previous_);
 }
 
+CacheHomeScope::CacheHomeScope()
+    : previous_(qgetenv("XDG_CACHE_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.path()));
+}
+
+CacheHomeScope::~CacheHomeScope()
+{
+    if (wasSet_)
+        qputenv("XDG_CACHE_HOME", previous_);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+}
+
 } // namespace testing_support

@@ -42,4 +42,22 @@ private:
     QString previous_;
 };
 
+// Points XDG_CACHE_HOME at a fresh temporary folder for the object's lifetime, so that no test
+// reads or writes the desktop's thumbnail cache in the real home.
+class CacheHomeScope {
+public:
+    CacheHomeScope();
+    ~CacheHomeScope();
+    CacheHomeScope(const CacheHomeScope&) = delete;
+    CacheHomeScope& operator=(const CacheHomeScope&) = delete;
+    QString path() const { return dir_.path(); }
+    QString large() const { return dir_.filePath(QStringLiteral("thumbnails/large")); }
+    QString fail() const { return dir_.filePath(QStringLiteral("thumbnails/fail/pictavo-1.0.0")); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool wasSet_;
+};
+
 } // namespace testing_support

@@ -4,6 +4,8 @@
 #include "platform/screen.h"
 #include "app/windows.h"
 #include "catalogue/thumbsize_dialog.h"
+#include "platform/imagelist.h"
+#include "platform/listview.h"
 
 #include <QDir>
 
@@ -39,6 +41,14 @@ TForm2& MainWindowFixture::form2()
 QString MainWindowFixture::settingsPath() const
 {
     return QDir(settings_.path()).filePath(QStringLiteral("Pictavo.Ini"));
+}
+
+QImage MainWindowFixture::thumbnailOf(const QString& caption)
+{
+    for (int i = 0; i < form1_->ListView1->itemCount(); ++i)
+        if (form1_->ListView1->caption(i) == caption)
+            return form1_->ImageList1->image(form1_->ListView1->imageIndex(i));
+    return {};
 }
 
 QByteArray MainWindowFixture::settingsText() const

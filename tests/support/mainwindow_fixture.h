@@ -26,10 +26,14 @@ public:
     TForm2& form2();
     ScriptedModal& modal() { return *modal_; }
     ScratchDir& start() { return start_; }
+    CacheHomeScope& cache() { return cache_; }
     QString settingsPath() const;
+    // The thumbnail of the catalogue item with this caption; null when there is none.
+    QImage thumbnailOf(const QString& caption);
     QByteArray settingsText() const;
 
 private:
+    CacheHomeScope cache_;
     ScratchDir start_;
     QTemporaryDir settings_;
     ScriptedModalScope modal_;

@@ -11,9 +11,12 @@
 // A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
 // transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
+// Text chunks (png.h): tEXt, zTXt and iTXt are read from before and after the image data, in
+// which case the file is read to its end; the writer with text makes 8-bit RGBA, not interlaced.
 //
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
+#include "imaging/codecs/png.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
 
@@ -60,6 +63,21 @@ QString imageDataDamage(std::span<const std::uint8_t> data)
         at += std::size_t(12 + length);
     }
     return inImageData ? QString() : QStringLiteral("The file ends before its image data");
+}
+
+// Whether every chunk after the signature lies within the data. libpng allocates what a chunk
+// declares before it finds that the data ends sooner.
+bool chunksFit(std::span<const std::uint8_t> data)
+{
+    std::size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
+                                   | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        if (length > 0x7fffffffu || at + 12 + length > data.size())
+            return false;
+        at += std::size_t(12 + length);
+    }
+    return true;
 }
 
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
@@ -178,6 +196,15 @@ bool readPixels(PngState* s, std::uint8_t* bits, std::size_t bytesPerLine, std::
     return true;
 }
 
+// Reads the chunks after the image data to the end of the file, where text may stand too.
+bool readEnd(PngState* s)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_read_end(s->png, s->info);
+    return true;
+}
+
 // ---- writing ----
 
 struct WriteState {
@@ -232,26 +259,41 @@ bool looksPhotographic(const QImage& rgb32)
 // rows: one pointer per row, to RGB32 pixels (24 bits) or to one palette index per byte.
 // photographic: written with the average filter and run-length deflate, which for a photograph
 // gives a file within about one per cent of the default's size in an eighth of the time.
+// With rgba the rows are ARGB32 pixels written with their alpha, and texts (count of them) go
+// before the image data, made for speed (see encodePngWithText).
 bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
-              int paletteSize, bool interlaced, bool photographic)
+              int paletteSize, bool interlaced, bool photographic, bool rgba, png_textp texts, int textCount)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
     png_set_write_fn(s->png, s, onWrite, onFlush);
     const bool indexed = palette != nullptr;
     png_set_IHDR(s->png, s->info, png_uint_32(width), png_uint_32(height), bitDepth,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (indexed)
         png_set_PLTE(s->png, s->info, palette, paletteSize);
-    if (photographic) {
+    if (textCount > 0)
+        png_set_text(s->png, s->info, texts, textCount);
+    if (rgba) {
+        // Thumbnails are small: one filter and Huffman coding alone give most of the size at a
+        // fraction of the time.
+        png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_strategy(s->png, Z_HUFFMAN_ONLY);
+    } else if (photographic) {
         png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
         png_set_compression_strategy(s->png, Z_RLE);
     }
     png_write_info(s->png, s->info);
     if (indexed) {
         png_set_packing(s->png);  // one index per byte in, packed to bitDepth bits
+    } else if (rgba) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        png_set_bgr(s->png);
+#else
+        png_set_swap_alpha(s->png);
+#endif
     } else {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         png_set_bgr(s->png);
@@ -267,12 +309,49 @@ bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDept
     return true;
 }
 
+// writePng with a write context of its own; out receives the file only when it is whole.
+EncodeResult encodeRows(png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
+                        int paletteSize, bool interlaced, bool photographic, bool rgba, png_textp texts,
+                        int textCount, QByteArray& out)
+{
+    EncodeResult r;
+    QByteArray bytes;
+    WriteState s{};
+    s.out = &bytes;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
+    if (s.png)
+        s.info = png_create_info_struct(s.png);
+    struct Destroy {
+        WriteState& s;
+        ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
+    } destroy{s};
+    if (!s.png || !s.info) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    if (!writePng(&s, rows, width, height, bitDepth, palette, paletteSize, interlaced, photographic, rgba, texts,
+                  textCount)) {
+        r.error = QString::fromLatin1(s.message);
+        return r;
+    }
+    out = bytes;
+    r.ok = true;
+    return r;
+}
+
 class PngCodec final : public Codec {
 public:
     Format format() const override { return Format::Png; }
     const char* name() const override { return "png"; }
 
     DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
+    {
+        return read(data, options, nullptr);
+    }
+
+    // With texts, the file is read in full to its end and its text chunks are appended there.
+    static DecodeResult read(std::span<const std::uint8_t> data, const DecodeOptions& options,
+                             std::vector<PngText>* texts)
     {
         DecodeResult r;
         PngState s{};
@@ -287,6 +366,10 @@ public:
         } destroy{s};
         if (!s.png || !s.info) {
             r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        if (texts && !chunksFit(data)) {
+            r.error = QStringLiteral("The file ends inside a chunk");
             return r;
         }
         if (!readHeader(&s)) {
@@ -307,7 +390,8 @@ public:
 
         // The fewest interlace passes whose pixel grid covers the target; 7 is the full picture.
         int passes = 7;
-        if (s.interlace != PNG_INTERLACE_NONE && options.target.width() > 0 && options.target.height() > 0) {
+        if (!texts && s.interlace != PNG_INTERLACE_NONE && options.target.width() > 0
+            && options.target.height() > 0) {
             for (int k = 1; k < 7; ++k) {
                 const std::int64_t gw = (std::int64_t(s.width) + kGridStepX[k - 1] - 1) / kGridStepX[k - 1];
                 const std::int64_t gh = (std::int64_t(s.height) + kGridStepY[k - 1] - 1) / kGridStepY[k - 1];
@@ -343,9 +427,21 @@ public:
             r.error = QString::fromLatin1(s.message);
             return r;
         }
+        if (texts && !readEnd(&s)) {
+            r.image = image;
+            r.error = QString::fromLatin1(s.message);
+            return r;
+        }
         if (!s.alpha)
             image.reinterpretAsFormat(QImage::Format_RGB32);  // every pixel came with alpha 255
         r.image = image;
+        if (texts) {
+            png_textp text = nullptr;
+            int count = 0;
+            png_get_text(s.png, s.info, &text, &count);
+            for (int i = 0; i < count; ++i)
+                texts->push_back(PngText{QByteArray(text[i].key), QByteArray(text[i].text)});
+        }
         r.reduced = passes < 7;
         if (r.reduced) {
             r.error = imageDataDamage(data);
@@ -377,29 +473,9 @@ public:
             }
         }
 
-        QByteArray bytes;
-        WriteState s{};
-        s.out = &bytes;
-        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onWriteError, onWarning);
-        if (s.png)
-            s.info = png_create_info_struct(s.png);
-        struct Destroy {
-            WriteState& s;
-            ~Destroy() { png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr); }
-        } destroy{s};
-        if (!s.png || !s.info) {
-            r.error = QStringLiteral("Out of memory");
-            return r;
-        }
-        if (!writePng(&s, rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
-                      indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced,
-                      !indexed && looksPhotographic(pixels))) {
-            r.error = QString::fromLatin1(s.message);
-            return r;
-        }
-        out = bytes;
-        r.ok = true;
-        return r;
+        return encodeRows(rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
+                          indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced,
+                          !indexed && looksPhotographic(pixels), false, nullptr, 0, out);
     }
 };
 
@@ -409,6 +485,40 @@ const Codec& pngCodec()
 {
     static const PngCodec codec;
     return codec;
+}
+
+DecodeResult decodePngWithText(std::span<const std::uint8_t> data, const DecodeOptions& options,
+                               std::vector<PngText>& texts)
+{
+    return PngCodec::read(data, options, &texts);
+}
+
+EncodeResult encodePngWithText(const QImage& image, const std::vector<PngText>& texts, QByteArray& out)
+{
+    EncodeResult r;
+    if (image.isNull()) {
+        r.error = QStringLiteral("There is no image to save");
+        return r;
+    }
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull()) {
+        r.error = QStringLiteral("Out of memory");
+        return r;
+    }
+    std::vector<png_bytep> rows(std::size_t(pixels.height()));
+    for (int y = 0; y < pixels.height(); ++y)
+        rows[std::size_t(y)] = const_cast<png_bytep>(pixels.constScanLine(y));
+    // libpng takes the texts as C strings; keys and values here hold no NUL.
+    std::vector<png_text> chunks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<png_charp>(texts[i].key.constData());
+        chunks[i].text = const_cast<png_charp>(texts[i].value.constData());
+        chunks[i].text_length = std::size_t(texts[i].value.size());
+    }
+
+    return encodeRows(rows.data(), pixels.width(), pixels.height(), 8, nullptr, 0, false, false, true,
+                      chunks.data(), int(chunks.size()), out);
 }
 
 } // namespace imaging::codecs

@@ -1,0 +1,491 @@
+#include "catalogue/thumbnail_cache.h"
+
+#include "catalogue/prefetch.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace thumbs = imaging::thumbnails;
+using imaging::LoadOutcome;
+using imaging::codecs::DecodeResult;
+
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    bool operator==(const Stamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+            && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Stamp stampOf(const struct stat& st)
+{
+    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool statFile(const QString& name, struct stat& st)
+{
+    return ::stat(platform::encodeFileName(name).constData(), &st) == 0;
+}
+
+LoadOutcome rasterOutcome(imaging::codecs::Format format, bool ok, QImage image)
+{
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::Raster;
+    outcome.format = format;
+    outcome.decoded.ok = ok;
+    outcome.decoded.image = std::move(image);
+    return outcome;
+}
+
+// The picture's own size, upright. A reduced picture is smaller than the file's: its size comes
+// from the file, turned when the reader turned the picture upright, unless the reader sampled it
+// at the target's size, which then says nothing about its shape.
+QSize pictureSize(const DecodeResult& decoded, QSize target)
+{
+    const QSize got = decoded.image.size();
+    if (!decoded.reduced || decoded.fileSize.isEmpty())
+        return got;
+    QSize size = decoded.fileSize;
+    if (got != target && size.width() != size.height()
+        && (size.width() > size.height()) != (got.width() > got.height()))
+        size.transpose();
+    return size;
+}
+
+// The picture made for the large folder: smoothly scaled to its size there, never enlarged.
+QImage largePicture(const QImage& decoded, QSize picture)
+{
+    if (decoded.isNull())
+        return {};
+    const QSize size = thumbs::largeSize(picture);
+    const QImage::Format format = decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QImage image = decoded.format() == format ? decoded : decoded.convertToFormat(format);
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// Below this size a file decodes faster than its thumbnail on disk can be read: a JPEG of
+// 640 x 480 at an eighth of its scale takes less than inflating 256 x 192 pixels of PNG.
+constexpr off_t kWorthADiskThumbnail = 256 * 1024;
+
+// Whether a write failed for a reason that the next file will meet as well.
+bool failsForGood(int err)
+{
+    return err == EROFS || err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT || err == ENOTDIR;
+}
+
+} // namespace
+
+// The thumbnails of this run, by the file's absolute path, each for one box size and depth.
+class ThumbnailCache::Memory {
+public:
+    explicit Memory(std::int64_t limit) : limit_(limit) {}
+
+    struct Entry {
+        Stamp stamp;
+        QSize box;
+        int bits = 0;
+        bool dither = false;
+        bool ok = false;
+        imaging::codecs::Format format = imaging::codecs::Format::Bmp;
+        QImage image;
+        std::int64_t bytes = 0;
+        std::list<QString>::iterator use;
+    };
+
+    enum class Found { Nothing, Hit, Changed };
+
+    // Changed: a thumbnail of this path is kept from a state of the file other than stamp.
+    Found find(const QString& path, const Stamp& stamp, QSize box, int bits, bool dither, Entry& out)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return Found::Nothing;
+        if (!(it->stamp == stamp))
+            return Found::Changed;
+        if (it->box != box || it->bits != bits || it->dither != dither)
+            return Found::Nothing;
+        uses_.splice(uses_.end(), uses_, it->use);
+        out = *it;
+        return Found::Hit;
+    }
+
+    void store(const QString& path, Entry entry)
+    {
+        entry.bytes = entry.image.sizeInBytes() + path.size() * 2 + 256;
+        std::lock_guard lock(mutex_);
+        drop(path);
+        if (entry.bytes > limit_)
+            return;
+        while (used_ + entry.bytes > limit_ && !uses_.empty())
+            drop(uses_.front());
+        entry.use = uses_.insert(uses_.end(), path);
+        used_ += entry.bytes;
+        entries_.insert(path, std::move(entry));
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        uses_.clear();
+        used_ = 0;
+    }
+
+    std::int64_t used() const
+    {
+        std::lock_guard lock(mutex_);
+        return used_;
+    }
+
+private:
+    void drop(const QString& path)
+    {
+        const auto it = entries_.find(path);
+        if (it == entries_.end())
+            return;
+        used_ -= it->bytes;
+        uses_.erase(it->use);
+        entries_.erase(it);
+    }
+
+    mutable std::mutex mutex_;
+    const std::int64_t limit_;
+    std::int64_t used_ = 0;
+    QHash<QString, Entry> entries_;
+    std::list<QString> uses_;  // least recently used first
+};
+
+// Writes the desktop's cache files on one thread of low priority once the build that made them
+// is over, so that making them takes nothing from its decoding. Not the lowest priority: on a
+// machine kept busy by others that would starve the writes.
+class ThumbnailCache::Writer {
+public:
+    struct Job {
+        QString folder;
+        QString name;
+        QImage image;
+        thumbs::Original file;
+        QSize picture;
+        QString replaces;  // the other kind of entry of the same file, removed once this one stands
+    };
+
+    explicit Writer(std::int64_t limit) : limit_(limit) {}
+
+    // The file being written is finished; those still waiting are dropped, as a cache may.
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        work_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Drops the job when the waiting pictures already hold the writer's part of the memory.
+    void add(Job job)
+    {
+        const std::int64_t bytes = job.image.sizeInBytes();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || pending_ + bytes > limit_)
+                return;
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    return;
+                }
+            }
+            pending_ += bytes;
+            jobs_.push_back(std::move(job));
+        }
+        work_.notify_one();
+    }
+
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return (jobs_.empty() || building_) && !busy_; });
+    }
+
+    // While a build runs, the jobs wait.
+    void setBuilding(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            building_ = on;
+        }
+        work_.notify_one();
+    }
+
+    // Set when the disk refused a write for a reason that the next file would meet as well
+    // (full, read-only): the jobs waiting are dropped and no more are taken until cleared.
+    std::atomic<bool> refused{false};
+
+private:
+    void run()
+    {
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || (!jobs_.empty() && !building_); });
+            if (stopping_)
+                return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            write(job);
+            lock.lock();
+            pending_ -= job.image.sizeInBytes();
+            busy_ = false;
+            if (refused)
+                jobs_.clear(), pending_ = 0;
+            if (jobs_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    void write(const Job& job)
+    {
+        if (refused)
+            return;
+        const int err = thumbs::writeThumbnail(job.folder, job.name, job.image, job.file, job.picture);
+        if (!err && !job.replaces.isEmpty())
+            ::unlink(platform::encodeFileName(job.replaces).constData());
+        if (failsForGood(err))
+            refused = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::deque<Job> jobs_;
+    const std::int64_t limit_;
+    std::int64_t pending_ = 0;
+    bool busy_ = false;
+    bool building_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+ThumbnailCache::ThumbnailCache(std::int64_t memoryBytes)
+    : memory_(std::make_unique<Memory>(memoryBytes))
+    , writer_(std::make_unique<Writer>(memoryBytes))
+{
+}
+
+ThumbnailCache::~ThumbnailCache() = default;
+
+void ThumbnailCache::finishWrites()
+{
+    writer_->finish();
+}
+
+void ThumbnailCache::startBuild()
+{
+    try {
+        directory_ = platform::GetCurrentDir();
+    } catch (const std::exception&) {
+        directory_.clear();  // nothing to name the files by: this build keeps nothing
+    }
+    if (!directory_.isEmpty() && !directory_.endsWith(QLatin1Char('/')))
+        directory_ += QLatin1Char('/');
+    folders_ = thumbs::cacheFolders();
+    const QString resolved = folders_.empty() ? QString() : QFileInfo(folders_.root).canonicalFilePath();
+    cacheRoot_ = resolved.isEmpty() ? folders_.root : resolved;
+    writer_->refused = false;
+    writer_->setBuilding(true);
+}
+
+void ThumbnailCache::endBuild()
+{
+    writer_->setBuilding(false);
+}
+
+void ThumbnailCache::forgetMemory()
+{
+    memory_->clear();
+}
+
+std::int64_t ThumbnailCache::memoryInUse() const
+{
+    return memory_->used();
+}
+
+bool ThumbnailCache::cacheable(const QString& name, struct stat& st) const
+{
+    return imaging::codecs::formatOfFileName(name) && !directory_.isEmpty() && statFile(name, st)
+        && S_ISREG(st.st_mode);
+}
+
+std::optional<LoadOutcome> ThumbnailCache::recall(const QString& name, QSize box, int bitsPerPixel, bool dither)
+{
+    struct stat st {};
+    Memory::Entry kept;
+    if (!cacheable(name, st)
+        || memory_->find(directory_ + name, stampOf(st), box, bitsPerPixel, dither, kept) != Memory::Found::Hit)
+        return std::nullopt;
+    return rasterOutcome(*imaging::codecs::formatOfFileName(name), kept.ok, kept.image);
+}
+
+LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixel, bool dither,
+                                 imaging::codecs::DecodeBudget* budget)
+{
+    struct stat before {};
+    if (!cacheable(name, before))
+        return ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+    const std::optional<imaging::codecs::Format> format = imaging::codecs::formatOfFileName(name);
+
+    const QString path = directory_ + name;
+    const Stamp stamp = stampOf(before);
+    Memory::Entry kept;
+    const Memory::Found found = memory_->find(path, stamp, box, bitsPerPixel, dither, kept);
+    if (found == Memory::Found::Hit)
+        return rasterOutcome(*format, kept.ok, kept.image);
+
+    // Kept only when the file is still as it was before it was read.
+    auto keep = [&](const LoadOutcome& outcome) {
+        struct stat after {};
+        if (outcome.kind != LoadOutcome::Kind::Raster || !statFile(name, after) || !(stampOf(after) == stamp))
+            return false;
+        Memory::Entry entry;
+        entry.stamp = stamp;
+        entry.box = box;
+        entry.bits = bitsPerPixel;
+        entry.dither = dither;
+        entry.ok = outcome.decoded.ok;
+        entry.format = *format;
+        entry.image = outcome.decoded.image;
+        memory_->store(path, std::move(entry));
+        return true;
+    };
+
+    // Below 24 bits the colours are reduced over the whole picture, which a thumbnail on disk
+    // does not hold. The disk pays only where reading a thumbnail costs less than decoding the
+    // file: not for a small file, nor for a bitmap, whose reader takes only the rows it shows.
+    // Files the user cannot read, and the cache's own files, stay out of it.
+    if (bitsPerPixel < 24 || folders_.empty() || before.st_size < kWorthADiskThumbnail
+        || *format == imaging::codecs::Format::Bmp || path.startsWith(cacheRoot_ + QLatin1Char('/'))
+        || path.startsWith(folders_.root + QLatin1Char('/'))
+        || ::access(platform::encodeFileName(name).constData(), R_OK) != 0) {
+        LoadOutcome outcome = ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+        keep(outcome);
+        return outcome;
+    }
+
+    const thumbs::Original original{thumbs::fileUri(platform::encodeFileName(path)), std::int64_t(before.st_mtim.tv_sec),
+                                    std::int64_t(before.st_size)};
+    const QString fileName = thumbs::cacheFileName(original.uri);
+    const QString largePath = folders_.large + QLatin1Char('/') + fileName;
+    const QString failPath = folders_.fail + QLatin1Char('/') + fileName;
+    // What a file of this name showed earlier in the run came from another state of it: what
+    // the disk holds may be from that state too, as its keys count only whole seconds.
+    bool rewrite = true;
+    thumbs::Lookup large, fail;
+    if (found != Memory::Found::Changed) {
+        large = thumbs::readThumbnail(largePath, original);
+        if (large.thumbnail && thumbs::hasLargeSize(*large.thumbnail)) {
+            const QImage& image = large.thumbnail->image;
+            // One that is too narrow or too low for the box would show fewer pixels than the
+            // file has: it stays, but the box is made from the file.
+            if ((image.width() >= box.width() && image.height() >= box.height())
+                || image.size() == large.thumbnail->picture) {
+                LoadOutcome outcome = rasterOutcome(*format, true, imaging::codecs::stretchNearest(image, box));
+                keep(outcome);
+                return outcome;
+            }
+            rewrite = false;
+        } else {
+            fail = thumbs::readThumbnail(failPath, original);
+            if (fail.thumbnail) {
+                LoadOutcome outcome =
+                    rasterOutcome(*format, false, imaging::codecs::stretchNearest(fail.thumbnail->image, box));
+                keep(outcome);
+                return outcome;
+            }
+        }
+    }
+
+    const QSize target(thumbs::kLargeSide, thumbs::kLargeSide);
+    LoadOutcome outcome;
+    QImage picture;
+    QSize pictureOwnSize;
+    {
+        imaging::codecs::DecodeBudget::Share share(budget);
+        outcome = imaging::loadImageFile(name, 24, dither, target, &share);
+        if (outcome.kind != LoadOutcome::Kind::Raster)
+            return outcome;  // gone since the scan, or the decoder raised: nothing to keep
+        pictureOwnSize = pictureSize(outcome.decoded, target);
+        if (outcome.decoded.reduced && thumbs::largeSize(pictureOwnSize) == pictureOwnSize) {
+            // A small picture is kept whole, and a reader that sampled it for the target made it
+            // another size.
+            outcome = imaging::loadImageFile(name, 24, dither, QSize(), &share);
+            if (outcome.kind != LoadOutcome::Kind::Raster)
+                return outcome;
+            pictureOwnSize = outcome.decoded.image.size();
+        }
+        picture = largePicture(outcome.decoded.image, pictureOwnSize);
+        outcome.decoded.image = picture.isNull() ? QImage() : imaging::codecs::stretchNearest(picture, box);
+    }
+
+    if (!keep(outcome) || !rewrite || writer_->refused)
+        return outcome;
+    // Thumb::MTime counts whole seconds: a file changed within the last ones could change again
+    // within the same second and its thumbnail would still look fresh.
+    if (original.mtime >= std::int64_t(std::time(nullptr)) - 1)
+        return outcome;
+    Writer::Job job{QString(), fileName, picture, original, pictureOwnSize, QString()};
+    if (outcome.decoded.ok) {
+        // A picture that fits in the large size is its own thumbnail there, and reading it again
+        // costs less than writing and reading a copy of it.
+        if (thumbs::largeSize(pictureOwnSize) == pictureOwnSize)
+            return outcome;
+        job.folder = folders_.large;
+        if (fail.present || found == Memory::Found::Changed)
+            job.replaces = failPath;
+    } else {
+        // The failure, with whatever the decoder left, which the box shows again next time.
+        if (job.image.isNull()) {
+            job.image = QImage(1, 1, QImage::Format_ARGB32);
+            job.image.fill(Qt::transparent);
+        }
+        job.folder = folders_.fail;
+        if (large.present || found == Memory::Found::Changed)
+            job.replaces = largePath;
+    }
+    writer_->add(std::move(job));
+    return outcome;
+}
