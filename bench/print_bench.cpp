@@ -6,9 +6,11 @@
 // The windows are made as the program makes them (see bench_program.h), the catalogue of the
 // kind is built untimed, then one PrintButtonClick is timed with the print dialog answered by
 // the PDF printer on A4 paper without margins, at 300 dots per inch. Peak memory is that of the
-// print alone: the high-water mark is reset after the catalogue build. The last line is meant
-// for scripts:
-//   print files=N pages=P seconds=S files_per_s=F pdf_mb=M peak_rss_mb=R [boxes=N]
+// print alone: the high-water mark is reset after the catalogue build, and the resident size
+// then (the catalogue's) is given beside it, with the growth the print adds to it. The last
+// line is meant for scripts:
+//   print files=N pages=P seconds=S files_per_s=F pdf_mb=M peak_rss_mb=R rss_before_mb=B
+//         print_mb=G [boxes=N]
 #include "bench/bench_program.h"
 #include "platform/listview.h"
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -49,14 +52,15 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peakSinceResetMb()
+// A field of /proc/self/status in megabytes ("VmRSS:", "VmHWM:"), or -1.
+double statusMb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return bench::peakRssMb();
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return -1;
 }
 
 int pagesOf(const QString& pdf)
@@ -123,12 +127,15 @@ int main(int argc, char** argv)
     const int boxesBefore = program.modal().boxes;
 
     resetPeak();
+    const double before = statusMb("VmRSS:");
     const double cpuBefore = bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     form.PrintButtonClick();
     const auto end = std::chrono::steady_clock::now();
     const double cpu = bench::cpuSeconds() - cpuBefore;
-    const double peak = peakSinceResetMb();
+    double peak = statusMb("VmHWM:");
+    if (peak < 0)
+        peak = bench::peakRssMb();
 
     const int files = form.ListView1->itemCount();
     const double seconds = std::chrono::duration<double>(end - start).count();
@@ -136,8 +143,10 @@ int main(int argc, char** argv)
     const int boxes = program.modal().boxes - boxesBefore;
     std::printf("kind=%s cell=%dx%d threads=%d cpu_s=%.3f pdf=%s\n", kind->extension, 3 * width, 3 * height, threads,
                 cpu, qPrintable(out));
-    std::printf("print files=%d pages=%d seconds=%.3f files_per_s=%.1f pdf_mb=%.2f peak_rss_mb=%.1f", files,
-                pagesOf(out), seconds, seconds > 0 ? files / seconds : 0.0, pdfMb, peak);
+    std::printf("print files=%d pages=%d seconds=%.3f files_per_s=%.1f pdf_mb=%.2f peak_rss_mb=%.1f "
+                "rss_before_mb=%.1f print_mb=%.1f",
+                files, pagesOf(out), seconds, seconds > 0 ? files / seconds : 0.0, pdfMb, peak, before,
+                peak - before);
     if (boxes > 0)
         std::printf(" boxes=%d", boxes);
     std::printf("\n");

@@ -298,13 +298,7 @@ void HelpWindow::printTopic()
         return;
     const Entry& entry = history_[std::size_t(at_)];
     Printer& printer = platform::printer();
-    // A job of the program's own may be waiting on a message box; its printer is not free.
-    if (printer.Printing()) {
-        MessageDlg(QStringLiteral("The printer is busy with another job. Print the topic when it has finished."),
-                   MsgDlgType::mtInformation, mbOK);
-        return;
-    }
-    if (!modal().printDialog(printer.settings()))
+    if (!printer.executePrintDialog())
         return;
     // The words a search found are not highlighted on paper.
     const HelpTopic* topic = entry.doc ? &entry.doc->topics[std::size_t(entry.topic)] : nullptr;

@@ -256,6 +256,21 @@ private:
     std::exception_ptr failure_;
 };
 
+// The print dialog of the toolkit offers a page range whatever its options say; the program
+// prints every page, so the range is not offered at all.
+class WholeJobPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+
+    void setVisible(bool visible) override
+    {
+        QPrintDialog::setVisible(visible);
+        if (visible)
+            if (QWidget* range = findChild<QWidget*>(QStringLiteral("gbPrintRange")))
+                range->hide();
+    }
+};
+
 } // namespace
 
 ModalInteraction& modal()
@@ -326,11 +341,18 @@ bool ScreenModal::selectDirectory(QString& dir, const SelectDirectoryOptions& op
 
 bool ScreenModal::printDialog(QPrinter& printer)
 {
-    QPrintDialog dialog(&printer, dialogParent());
+    // Making the dialog chooses the system's default printer on the printer itself, so that the
+    // PDF printer chosen before would not be shown, and a cancel would keep the default.
+    const PrinterChoice before = PrinterChoice::of(printer);
+    WholeJobPrintDialog dialog(&printer, dialogParent());
+    before.applyTo(printer);
     // No page range and no selection. Print to file stays on: it is what offers the PDF printer.
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() == QDialog::Accepted)
+        return true;
+    before.applyTo(printer);
+    return false;
 }
 
 bool ScreenModal::printerSetupDialog(QPrinter& printer)

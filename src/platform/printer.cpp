@@ -1,5 +1,8 @@
 #include "platform/printer.h"
 
+#include "platform/messagedlg.h"
+#include "platform/modal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +64,9 @@ QStringList cupsOptionsOf(QPrinter& p)
     }
     if (landscape)
         options << QStringLiteral("landscape") << QString();
+    // The print dialog's Reverse.
+    if (p.pageOrder() == QPrinter::LastPageFirst)
+        options << QStringLiteral("outputorder") << QStringLiteral("reverse");
     if (QPrintEngine* engine = p.printEngine()) {
         const QStringList chosen = engine->property(kCupsOptionsKey).toStringList();
         if (chosen.size() % 2 == 0)
@@ -149,6 +155,30 @@ int Printer::PageWidth() const
 int Printer::PageHeight() const
 {
     return printer_->pageLayout().paintRectPixels(resolution()).height();
+}
+
+namespace {
+
+// A dialog over the settings of a printer whose job is in progress would change them under it.
+bool refusedWhileBusy(const Printer& printer)
+{
+    if (!printer.Printing())
+        return false;
+    MessageDlg(QStringLiteral("The printer is busy with another job. Try again when it has finished."),
+               MsgDlgType::mtInformation, mbOK);
+    return true;
+}
+
+} // namespace
+
+bool Printer::executePrintDialog()
+{
+    return !refusedWhileBusy(*this) && modal().printDialog(*printer_);
+}
+
+bool Printer::executeSetupDialog()
+{
+    return !refusedWhileBusy(*this) && modal().printerSetupDialog(*printer_);
 }
 
 QString Printer::destination() const
@@ -283,14 +313,31 @@ void submitToCups(const QString& printerName, const QString& pdfFile, const QStr
     int count = 0;
     for (qsizetype i = 0; i + 1 < options.size(); i += 2)
         count = cupsAddOption(options[i].toUtf8().constData(), options[i + 1].toUtf8().constData(), count, &list);
+    struct Options {
+        int count;
+        cups_option_t* list;
+        ~Options() { cupsFreeOptions(count, list); }
+    } held{count, list};
+    auto fail = [&printerName](const QString& why) {
+        throw EPrinter(QStringLiteral("Unable to print to %1: %2").arg(printerName, why));
+    };
     // CUPS takes the queue's name without the instance after a slash.
     const QByteArray queue = printerName.section(QLatin1Char('/'), 0, 0).toUtf8();
-    const int id = cupsPrintFile(queue.constData(), QFile::encodeName(pdfFile).constData(),
-                                 title.toUtf8().constData(), count, list);
-    cupsFreeOptions(count, list);
+    // A service that is not there and a printer it does not know are found out first: for
+    // either CUPS gives the job's refusal only the system's error text, "No such file or
+    // directory", which sounds like a file of the user's.
+    const std::unique_ptr<http_t, void (*)(http_t*)> http(
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr), httpClose);
+    if (!http)
+        fail(QStringLiteral("the printing service (CUPS) is not running or cannot be reached"));
+    cups_dest_t* dest = cupsGetNamedDest(http.get(), queue.constData(), nullptr);
+    if (!dest)
+        fail(QStringLiteral("the printing service (CUPS) has no such printer"));
+    cupsFreeDests(1, dest);
+    const int id = cupsPrintFile2(http.get(), queue.constData(), QFile::encodeName(pdfFile).constData(),
+                                  title.toUtf8().constData(), held.count, held.list);
     if (id == 0)
-        throw EPrinter(QStringLiteral("Unable to print to %1: %2")
-                           .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+        fail(QString::fromUtf8(cupsLastErrorString()));
 }
 
 } // namespace platform

@@ -38,6 +38,13 @@ public:
     // The printer and settings the dialogs edit. Not to be changed while a job runs.
     QPrinter& settings() { return *printer_; }
 
+    // The print dialog and the printer set-up dialog over these settings, through the modal
+    // seam; false when cancelled. Every command asks through these: while a job is in progress
+    // its settings stay as they are, so the dialog is not shown, an information box says the
+    // printer is busy, and the answer is false.
+    bool executePrintDialog();
+    bool executeSetupDialog();
+
     // The canvas font, kept from job to job; set the size before BeginDoc.
     QFont Font;
     // The document name of the next job (empty by default).
@@ -97,7 +104,8 @@ private:
 Printer& printer();
 
 // Hands a finished PDF to a CUPS printer with options of the form name, value, name, value...
-// Raises EPrinter with CUPS's reason when the job is refused. Used by EndDoc.
+// Raises EPrinter with CUPS's reason when the job is refused, and says so when the printing
+// service cannot be reached at all. Used by EndDoc.
 void submitToCups(const QString& printerName, const QString& pdfFile, const QString& title,
                   const QStringList& options);
 

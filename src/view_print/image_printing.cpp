@@ -4,7 +4,6 @@
 #include "imaging/multiimage.h"
 #include "platform/application.h"
 #include "platform/listview.h"
-#include "platform/modal.h"
 #include "platform/printer.h"
 #include "platform/statusbar.h"
 #include "view_print/print_ending.h"
@@ -15,7 +14,7 @@ void TForm1::Print2Click()
     const int first = ListView1->firstSelected();
     if (first < 0)
         return;
-    if (!platform::modal().printDialog(platform::printer().settings()))
+    if (!platform::printer().executePrintDialog())
         return;
     PrintEnding ending(*this, QStringLiteral("Finished Printing"));
     platform::app().ProcessMessages();
@@ -33,5 +32,5 @@ void TForm1::Print2Click()
 void TForm1::PrintsetUp1Click()
 {
     // A confirmed choice is in the printer already; a cancelled one changed nothing.
-    platform::modal().printerSetupDialog(platform::printer().settings());
+    platform::printer().executeSetupDialog();
 }

@@ -11,7 +11,6 @@
 #include "platform/errors.h"
 #include "platform/listview.h"
 #include "platform/messagedlg.h"
-#include "platform/modal.h"
 #include "platform/printer.h"
 #include "platform/statusbar.h"
 #include "view_print/print_ending.h"
@@ -116,7 +115,7 @@ private:
 void TForm1::PrintButtonClick()
 {
     platform::Printer& printer = platform::printer();
-    if (!platform::modal().printDialog(printer.settings()))
+    if (!printer.executePrintDialog())
         return;
     PrintEnding ending(*this, QStringLiteral("Finished Printing Images"));
     platform::app().ProcessMessages();

@@ -1,15 +1,20 @@
 // The program's printer on the PDF printer: device pixels at 300 per inch from the printable
 // area's corner, and jobs that fail or are aborted leave nothing under the chosen name.
 #include "platform/printer.h"
+#include "platform/printer_setup.h"
 #include "support/fixtures.h"
 #include "support/pdf_pages.h"
 #include "support/scripted_modal.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -133,20 +138,82 @@ TEST(Printer, AJobThatFailsOrIsAbortedLeavesTheChosenFileAsItWas)
     EXPECT_TRUE(othersIn(dir.path(), {QStringLiteral("sheet.pdf")}).isEmpty()) << "no spool file is left";
 }
 
-TEST(Printer, ACupsPrinterThatRefusesTheJobRaisesWithCupssReason)
+TEST(Printer, ACupsPrinterThatCannotTakeTheJobRaisesWithTheReason)
 {
     ensureApplication();
     ScratchDir dir;
     const QString pdf = dir.file(QStringLiteral("job.pdf"));
     writeFile(pdf, "%PDF-1.4\n");
-    // With no CUPS daemon the connection fails, with one the queue does not exist: refused either way.
-    try {
-        platform::submitToCups(QStringLiteral("pictavo-no-such-queue"), pdf, QStringLiteral("t"),
-                               {QStringLiteral("copies"), QStringLiteral("2")});
-        ADD_FAILURE() << "a job to a queue that does not exist was taken";
-    } catch (const EPrinter& e) {
-        const QString prefix = QStringLiteral("Unable to print to pictavo-no-such-queue: ");
-        EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
-        EXPECT_GT(e.message().size(), prefix.size());
+    const QString prefix = QStringLiteral("Unable to print to pictavo-no-such-queue: ");
+    auto refusal = [&] {
+        try {
+            platform::submitToCups(QStringLiteral("pictavo-no-such-queue"), pdf, QStringLiteral("t"),
+                                   {QStringLiteral("copies"), QStringLiteral("2")});
+            ADD_FAILURE() << "a job to a queue that does not exist was taken";
+        } catch (const EPrinter& e) {
+            EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
+            return e.message().mid(prefix.size());
+        }
+        return QString();
+    };
+
+    // No service where CUPS is looked for: said in so many words, not as a file that is missing.
+    {
+        const QByteArray nowhere = QFile::encodeName(dir.file(QStringLiteral("cups.sock")));
+        cupsSetServer(nowhere.constData());
+        struct Restore {
+            ~Restore() { cupsSetServer(nullptr); }
+        } restore;
+        EXPECT_EQ(refusal(), QStringLiteral("the printing service (CUPS) is not running or cannot be reached"));
     }
+    // The machine's own: with no daemon that is the case above, with one the queue does not exist.
+    const QString reason = refusal();
+    EXPECT_TRUE(reason == QStringLiteral("the printing service (CUPS) is not running or cannot be reached") ||
+                reason == QStringLiteral("the printing service (CUPS) has no such printer"))
+        << reason.toStdString();
+}
+
+TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
+{
+    ensureApplication();
+    ScratchDir dir;  // current while it lives
+    QDir(dir.path()).mkpath(QStringLiteral("home/pictures"));
+    const QByteArray home = qgetenv("HOME");
+    struct Restore {
+        QByteArray home;
+        ~Restore() { qputenv("HOME", home); }
+    } restore{home};
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+
+    // Where the print dialog would put it until one is chosen: the folder browsed when that is
+    // in the home folder, else the home folder.
+    struct Offer {
+        const char* current;
+        const char* offered;
+    };
+    for (const Offer& o : {Offer{"home/pictures", "home/pictures/print.pdf"}, Offer{".", "home/print.pdf"}}) {
+        qputenv("HOME", QFile::encodeName(dir.file(QStringLiteral("home"))));
+        QDir::setCurrent(dir.file(QLatin1String(o.current)));
+        const platform::PrinterSetupDialog offering(printer, nullptr);
+        EXPECT_EQ(offering.findChild<QLineEdit*>(QStringLiteral("file"))->text(),
+                  QDir::cleanPath(dir.file(QLatin1String(o.offered))))
+            << o.current;
+    }
+    QDir::setCurrent(dir.path());
+
+    platform::PrinterSetupDialog dialog(printer, nullptr);
+    auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("file"));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(file && buttons);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    file->setText(QStringLiteral("  "));
+    EXPECT_FALSE(ok->isEnabled()) << "the PDF printer needs a file";
+    // A name typed relative to the folder browsed now stays there when another is browsed.
+    file->setText(QStringLiteral("sheets/out.pdf"));
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.applyTo(printer);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), dir.file(QStringLiteral("sheets/out.pdf")));
 }

@@ -2,6 +2,7 @@
 #include "view_print/print_fixture.h"
 
 #include "imaging/imaging_fixtures.h"
+#include "platform/printer.h"
 #include "platform/statusbar.h"
 
 #include <QFile>
@@ -128,4 +129,35 @@ TEST(ImagePrinting, ALoadThatRaisesEndsInTheErrorReportWithNoJob)
     EXPECT_EQ(p.form().StatusBar1->panelText(0), QStringLiteral("Finished Printing"));
     EXPECT_TRUE(p.form().isEnabled());
     EXPECT_FALSE(QFile::exists(p.pdf));
+}
+
+TEST(ImagePrinting, EveryPrintCommandRefusesWhileAJobHoldsThePrinter)
+{
+    PrintFixture p;
+    p.file(QStringLiteral("a.bmp"), bmp24(solid(10, 10, Qt::red)));
+    p.build(ImageKind::Bmp);
+    p.select({0});
+    platform::Printer& printer = platform::printer();
+    usePdfPrinter(printer.settings(), p.f.start().file(QStringLiteral("held.pdf")), QSize(600, 600));
+    p.form().StatusBar1->setPanelText(0, QStringLiteral("  hint"));
+
+    // A job of another window, waiting on a box of its own: its settings must not change under it.
+    printer.BeginDoc();
+    for (void (TForm1::*command)() : {&TForm1::PrintButtonClick, &TForm1::Print2Click, &TForm1::PrintsetUp1Click}) {
+        p.f.modal().answer(platform::mrOk);
+        p.run(command);
+    }
+    EXPECT_TRUE(p.f.modal().printDialogs().empty());
+    EXPECT_EQ(p.f.modal().texts(),
+              std::vector<QString>(3, QStringLiteral("The printer is busy with another job. Try again when it has finished.")));
+    EXPECT_EQ(p.f.modal().boxes()[0].type, platform::MsgDlgType::mtInformation);
+    EXPECT_EQ(p.form().StatusBar1->panelText(0), QStringLiteral("  hint"));
+    EXPECT_TRUE(p.form().isEnabled());
+    EXPECT_TRUE(printer.Printing());
+    printer.EndDoc();
+    EXPECT_TRUE(QFile::exists(p.f.start().file(QStringLiteral("held.pdf"))));
+
+    // Free again: the next command prints.
+    p.print(&TForm1::Print2Click, QSize(1000, 1000));
+    EXPECT_EQ(pdfPageCount(p.pdf), 1);
 }
