@@ -91,7 +91,9 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Leave:
     case QEvent::MouseMove:
         // While a menu is open its highlighted item owns the hint; a tooltip is no control.
-        if (watched->isWidgetType() && !QApplication::activePopupWidget()) {
+        // While the hourglass shows the program is working, not idle: the status line keeps
+        // the operation's text, also when a box it asks with comes up under the mouse.
+        if (watched->isWidgetType() && !QApplication::activePopupWidget() && cursor_ != crHourGlass) {
             const QWidget* under = QApplication::widgetAt(QCursor::pos());
             if (!under || under->window()->windowType() != Qt::ToolTip)
                 hintFromWidget(under);

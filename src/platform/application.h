@@ -61,6 +61,7 @@ public:
     // an OK button, the exception's text followed by a full stop.
     void ShowException(const std::exception& e);
 
+    // While the hourglass is set the hint does not follow the mouse.
     void setScreenCursor(TCursor cursor);
     TCursor screenCursor() const { return cursor_; }
 

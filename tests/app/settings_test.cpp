@@ -9,6 +9,8 @@
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -170,6 +172,29 @@ TEST(BusyState, IsOneLevelDeepAndEndsAtTheDefaultCursor)
     form.enablewindow();
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
+}
+
+TEST(BusyState, TheStatusLineKeepsTheOperationsTextWhileTheMouseMoves)
+{
+    // A box that asks during the work comes up under the mouse, and the mouse moves on over
+    // the disabled window: neither takes the operation's text away.
+    MainWindowFixture f;
+    f.create();
+    TForm1& form = f.form();
+    form.show();
+    platform::app().setHint(QStringLiteral("Copy File"));
+    QCursor::setPos(form.ListView1->viewport()->mapToGlobal(QPoint(20, 20)));
+    QEvent enter(QEvent::Enter);
+
+    form.StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
+    form.disablewindow();
+    QApplication::sendEvent(form.ListView1->viewport(), &enter);
+    EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("Copying Files"));
+
+    form.enablewindow();
+    QApplication::sendEvent(form.ListView1->viewport(), &enter);
+    EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("  Image Display"));
+    platform::app().setHint({});
 }
 
 TEST(Hints, TheStatusLineShowsTwoBlanksAndTheHintOfWhatIsPointedAt)
