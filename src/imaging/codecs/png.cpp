@@ -10,6 +10,9 @@
 // bad in the passes not read, under right checksums, only shows in the full decode.)
 // A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
 // transparent.
+// Plain files (8-bit grey, grey + alpha, RGB or RGBA, not interlaced, no tRNS) have their image
+// data inflated in one go and unfiltered by png_inflate.cpp once libpng has read their header;
+// whatever that declines is read on by libpng.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
 // Text chunks (png.h): tEXt, zTXt and iTXt are read from before and after the image data, in
 // which case the file is read to its end; the writer with text makes 8-bit RGBA, not interlaced.
@@ -17,6 +20,7 @@
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/png.h"
+#include "imaging/codecs/png_inflate.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
 
@@ -103,7 +107,7 @@ struct PngState {
     char message[256];
     png_uint_32 width, height;
     int bitDepth, colorType, interlace, channels;
-    bool alpha;
+    bool trns, alpha;
 };
 
 void onError(png_structp png, png_const_charp msg)
@@ -137,6 +141,7 @@ bool readHeader(PngState* s)
                  nullptr);
     s->channels = png_get_channels(s->png, s->info);
     const bool trns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    s->trns = trns;
     s->alpha = (s->colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns;
 
     if (s->colorType == PNG_COLOR_TYPE_PALETTE)
@@ -416,6 +421,17 @@ public:
         }
         if (image.isNull()) {
             r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        // The commonest files are inflated in one go. libpng has read the header and the chunks
+        // before the image data; when the quick way declines, it goes on from there.
+        const bool plain = !texts && s.interlace == PNG_INTERLACE_NONE && s.bitDepth == 8 && !s.trns
+                           && s.colorType != PNG_COLOR_TYPE_PALETTE;
+        if (plain && inflatePlainPng(data, s.channels, image, options)) {
+            if (!s.alpha)
+                image.reinterpretAsFormat(QImage::Format_RGB32);
+            r.image = image;
+            r.ok = true;
             return r;
         }
         // Transparent where the data never reaches: libpng hands over only whole rows, so after a
