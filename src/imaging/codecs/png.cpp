@@ -84,6 +84,24 @@ bool chunksFit(std::span<const std::uint8_t> data)
     return true;
 }
 
+// Whether the chunks before the image data, which libpng reads with the header, lie within the
+// data. A chunk there that claims more than the file holds would fail the read anyway, after
+// libpng had allocated what it claims (up to 2 GB for one text chunk).
+bool headerChunksFit(std::span<const std::uint8_t> data)
+{
+    std::size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
+                                   | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0)
+            return true;
+        if (length > 0x7fffffffu || at + 12 + length > data.size())
+            return false;
+        at += std::size_t(12 + length);
+    }
+    return true;  // the file ends before any image data: libpng says so
+}
+
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
 constexpr std::int64_t kMaxDeflateRatio = 1032;
 // Ancillary chunks (text, profiles) above this size are dropped by libpng, not allocated.
@@ -374,7 +392,7 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        if (texts && !chunksFit(data)) {
+        if ((texts && !chunksFit(data)) || !headerChunksFit(data)) {
             r.error = QStringLiteral("The file ends inside a chunk");
             return r;
         }

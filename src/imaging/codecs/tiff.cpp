@@ -19,6 +19,7 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/tiff_samples.h"
+#include "imaging/codecs/tiff_lzw.h"
 
 #include <QtGlobal>
 
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <tiffio.h>
@@ -278,6 +280,39 @@ TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
     return r;
 }
 
+// The layout of a file that the quick way may read: 8-bit RGB without extra samples, in
+// contiguous strips of LZW data, bits high first, with or without the horizontal predictor.
+std::optional<LzwStrips> lzwRgbStrips(TIFF* tif)
+{
+    std::uint16_t bps = 0, spp = 0, photometric = 0, planar = 0, compression = 0, fill = 0, format = 0,
+                  predictor = 0, extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(tif) || bps != 8 || spp != 3
+        || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG || compression != COMPRESSION_LZW
+        || fill != FILLORDER_MSB2LSB || format != SAMPLEFORMAT_UINT || extraCount != 0 || rowsPerStrip == 0)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL)
+        return std::nullopt;
+    LzwStrips layout;
+    layout.rowsPerStrip = rowsPerStrip;
+    layout.predictor = predictor == PREDICTOR_HORIZONTAL;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    layout.strips.reserve(strips);
+    for (std::uint32_t i = 0; i < strips; ++i)
+        layout.strips.emplace_back(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i));
+    return layout;
+}
+
 class TiffCodec final : public Codec {
 public:
     Format format() const override { return Format::Tiff; }
@@ -343,7 +378,17 @@ public:
             }
         }
 
-        TiffPicture picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
+        TiffPicture picture;
+        if (const std::optional<LzwStrips> strips = lzwRgbStrips(tif)) {
+            reserveMemory(options, pixels * 4);
+            QImage quick(int(width), int(height), QImage::Format_RGB32);
+            if (!quick.isNull() && readLzwRgbStrips(data, *strips, quick)) {
+                picture.ok = true;
+                picture.image = quick;
+            }
+        }
+        if (picture.image.isNull())
+            picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
         QImage image = picture.image;
         r.ok = picture.ok && messages.errors == 0;
         if (!r.ok)
