@@ -7,7 +7,8 @@
 // libtiff's RGBA image interface does the conversion, except for the variants that it refuses or
 // shows wrongly, which tiff_samples.cpp converts: samples of 12, 24 or 32 bits, signed and
 // floating-point ones, 16-bit and JPEG-compressed CMYK, CIE and ICC L*a*b*, and JPEG-compressed
-// YCbCr with the file's coefficients. The orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
+// YCbCr with the file's coefficients. 8-bit RGB in strips of a lossless compression, the
+// commonest kind, is decoded by libtiff straight into the picture's rows (readRgbStrips). The orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
 // ok = false with the strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
@@ -19,7 +20,6 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/tiff_samples.h"
-#include "imaging/codecs/tiff_lzw.h"
 
 #include <QtGlobal>
 
@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include <tiffio.h>
@@ -280,37 +279,57 @@ TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
     return r;
 }
 
-// The layout of a file that the quick way may read: 8-bit RGB without extra samples, in
-// contiguous strips of LZW data, bits high first, with or without the horizontal predictor.
-std::optional<LzwStrips> lzwRgbStrips(TIFF* tif)
+// Whether the first directory is 8-bit RGB without extra samples, in contiguous strips of a
+// lossless compression: what readRgbStrips takes.
+bool plainRgbStrips(TIFF* tif)
 {
-    std::uint16_t bps = 0, spp = 0, photometric = 0, planar = 0, compression = 0, fill = 0, format = 0,
-                  predictor = 0, extraCount = 0;
+    std::uint16_t bps = 0, spp = 0, photometric = 0, planar = 0, compression = 0, format = 0, extraCount = 0;
     std::uint16_t* extra = nullptr;
-    std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
+                          || compression == COMPRESSION_PACKBITS || compression == COMPRESSION_ADOBE_DEFLATE
+                          || compression == COMPRESSION_DEFLATE;
+    return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tif)
+           && bps == 8 && spp == 3 && planar == PLANARCONFIG_CONTIG && lossless && format == SAMPLEFORMAT_UINT
+           && extraCount == 0;
+}
+
+// The picture of a file that plainRgbStrips takes, in stored row order, as the RGBA interface
+// gives it, in one pass: each strip is decoded by libtiff straight into the end of its own rows'
+// memory (three bytes a pixel) and widened there to 32-bit pixels, a pixel always read before
+// the widened ones reach it. No strip buffer, no fill and no reordering of the channels.
+// Returns false for a strip that does not decode whole: the caller then reads the file again
+// through the RGBA interface, which keeps the strips before it.
+bool readRgbStrips(TIFF* tif, QImage& image)
+{
+    std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(tif) || bps != 8 || spp != 3
-        || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG || compression != COMPRESSION_LZW
-        || fill != FILLORDER_MSB2LSB || format != SAMPLEFORMAT_UINT || extraCount != 0 || rowsPerStrip == 0)
-        return std::nullopt;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
-    if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL)
-        return std::nullopt;
-    LzwStrips layout;
-    layout.rowsPerStrip = rowsPerStrip;
-    layout.predictor = predictor == PREDICTOR_HORIZONTAL;
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    layout.strips.reserve(strips);
-    for (std::uint32_t i = 0; i < strips; ++i)
-        layout.strips.emplace_back(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i));
-    return layout;
+    const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
+    const std::size_t rowsEach = std::min<std::size_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height);
+    if (std::size_t(image.bytesPerLine()) != width * 4 || TIFFNumberOfStrips(tif) != (height + rowsEach - 1) / rowsEach)
+        return false;
+    std::uint8_t* bits = image.bits();
+    for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+        const std::size_t top = strip * rowsEach;
+        const std::size_t rows = std::min(rowsEach, height - top);
+        std::uint8_t* region = bits + top * width * 4;
+        std::uint8_t* samples = region + rows * width;
+        const tmsize_t size = tmsize_t(rows * width * 3);
+        if (TIFFReadEncodedStrip(tif, strip, samples, size) != size)
+            return false;
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::uint8_t* in = samples + y * width * 3;
+            auto* out = reinterpret_cast<QRgb*>(region + y * width * 4);
+            for (std::size_t x = 0; x < width; ++x, in += 3)
+                out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        }
+    }
+    return true;
 }
 
 class TiffCodec final : public Codec {
@@ -379,12 +398,25 @@ public:
         }
 
         TiffPicture picture;
-        if (const std::optional<LzwStrips> strips = lzwRgbStrips(tif)) {
+        if (plainRgbStrips(tif)) {
             reserveMemory(options, pixels * 4);
             QImage quick(int(width), int(height), QImage::Format_RGB32);
-            if (!quick.isNull() && readLzwRgbStrips(data, *strips, quick)) {
+            const Messages before = messages;
+            if (!quick.isNull() && readRgbStrips(tif, quick) && messages.errors == 0) {
                 picture.ok = true;
                 picture.image = quick;
+            } else {
+                // The file is read again from a fresh handle, and reports for itself.
+                quick = QImage();
+                TIFFClose(file.tif);
+                messages = before;
+                in.pos = 0;
+                file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
+                tif = file.tif;
+                if (!tif) {
+                    r.error = QStringLiteral("Reading the image failed");
+                    return r;
+                }
             }
         }
         if (picture.image.isNull())
