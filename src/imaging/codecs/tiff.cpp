@@ -8,7 +8,8 @@
 // shows wrongly, which tiff_samples.cpp converts: samples of 12, 24 or 32 bits, signed and
 // floating-point ones, 16-bit and JPEG-compressed CMYK, CIE and ICC L*a*b*, and JPEG-compressed
 // YCbCr with the file's coefficients. 8-bit RGB in strips of a lossless compression, the
-// commonest kind, is decoded by libtiff straight into the picture's rows (readRgbStrips). The orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
+// commonest kind, is decoded by libtiff straight into the picture's rows (readRgbStrips). The
+// orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
 // ok = false with the strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
