@@ -365,7 +365,7 @@ public:
         const int orientation = validOrientation(orientationTag);
         r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
                                 orientation);
-        r.fileBitsPerPixel = bps * spp;
+        r.fileBitsPerPixel = int(std::min<std::int64_t>(std::int64_t(bps) * spp, INT_MAX));
 
         const std::int64_t pixels = std::int64_t(width) * height;
         if (width == 0 || height == 0) {
