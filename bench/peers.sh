@@ -211,11 +211,12 @@ run_peer() {
   local out="$scratch/$name" t0 t1 rc=0
   rm -rf "$out"; mkdir -p "$out"
   t0=$(date +%s.%N)
-  (cd "$dir" && OUT="$out" /usr/bin/time -f %M -o "$scratch/$name.rss" "$@") \
+  (cd "$dir" && OUT="$out" /usr/bin/time -f '%M %U %S' -o "$scratch/$name.rss" "$@") \
     >"$scratch/$name.log" 2>&1 || rc=$?
   t1=$(date +%s.%N)
   seconds=$(elapsed "$t0" "$t1")
   rss_mb=$(awk 'END { printf "%.1f", $1 / 1024 }' "$scratch/$name.rss" 2>/dev/null || echo "?")
+  cpu_s=$(awk 'END { printf "%.2f", $2 + $3 }' "$scratch/$name.rss" 2>/dev/null || echo "?")
   made=$(find "$out" -type f | wc -l)
   if [ "$rc" -ne 0 ]; then
     echo "  $name exited with $rc; last lines of its output:" >&2
@@ -431,7 +432,7 @@ report_convert() {
   local per=$(( (n + cores - 1) / cores ))
 
   local peers=(pictavo mogrify vips)
-  declare -A best_s=() best_rss=() best_made=() best_bytes=()
+  declare -A best_s=() best_rss=() best_made=() best_bytes=() best_sync=() best_cpu=()
   for ((r = 1; r <= runs; r++)); do
     for p in "${peers[@]}"; do
       [[ "$skip" == *",$p,"* ]] && continue
@@ -440,11 +441,14 @@ report_convert() {
           local line t0 t1 out="$scratch/pictavo"
           rm -rf "$out"
           t0=$(date +%s.%N)
-          line=$(/usr/bin/time -f %M -o "$scratch/pictavo.rss" "$convert_bench" "$dir" --kind "$kind" \
-                   --to "$convert" --dir "$out" 2>"$scratch/pictavo.log" | tail -n 1) || {
+          local printed
+          printed=$(/usr/bin/time -f %M -o "$scratch/pictavo.rss" "$convert_bench" "$dir" --kind "$kind" \
+                   --to "$convert" --dir "$out" 2>"$scratch/pictavo.log") || {
             echo "  convert-bench failed:" >&2; tail -n 3 "$scratch/pictavo.log" | sed 's/^/    /' >&2; continue; }
           t1=$(date +%s.%N)
+          line=$(tail -n 1 <<<"$printed")
           seconds=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+          cpu_s=$(sed -n 's/.* cpu_s=\([0-9.]*\).*/\1/p' <<<"$printed")
           rss_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$scratch/pictavo.rss")
           made=$(find "$out" -type f | wc -l)
           local whole; whole=$(elapsed "$t0" "$t1")
@@ -461,15 +465,28 @@ report_convert() {
           run_peer vips "$dir" xargs -0 -P "$cores" -I{} \
             vips copy {} "$scratch/vips/{}.$ext$vo" <"$scratch/list" ;;
       esac
+      # Pictavo syncs every file it writes, and its folder, before it counts a file done; the
+      # peers do not, so their time includes a sync of the files they wrote and of their folder
+      # (sync FILE... is an fsync of each), shown apart as sync_s.
+      local synced=0
+      if [[ "$p" != pictavo ]]; then
+        local s0 s1
+        s0=$(date +%s.%N)
+        find "$scratch/$p" -type f -print0 | xargs -0 -r sync -- "$scratch/$p"
+        s1=$(date +%s.%N)
+        synced=$(elapsed "$s0" "$s1")
+        seconds=$(awk -v a="$seconds" -v b="$synced" 'BEGIN { printf "%.3f", a + b }')
+      fi
       if [ -z "${best_s[$p]:-}" ] || awk -v a="$seconds" -v b="${best_s[$p]}" 'BEGIN { exit !(a < b) }'; then
-        best_s[$p]=$seconds; best_rss[$p]=$rss_mb; best_made[$p]=$made
+        best_s[$p]=$seconds; best_rss[$p]=$rss_mb; best_made[$p]=$made; best_sync[$p]=$synced; best_cpu[$p]=$cpu_s
         best_bytes[$p]=$(bytes_in "$scratch/$p")
       fi
     done
   done
 
-  echo "== $dir: $n $kind files to $convert, $cores cores, best of $runs"
-  printf '%-14s %9s %9s %9s %10s %9s %10s %10s\n' peer 'done' seconds files/s out_mb peak_mb speed/x size/x
+  echo "== $dir: $n $kind files to $convert, $cores cores, best of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '%-14s %9s %9s %9s %9s %10s %10s %9s %10s %10s\n' peer 'done' seconds sync_s files/s cpu_ms/file out_mb peak_mb \
+    speed/x size/x
   local pictavo_rate fastest='' fastest_rate=0
   pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
   for p in pictavo pictavo+start mogrify vips; do
@@ -477,7 +494,9 @@ report_convert() {
     [ -n "${best_s[$p]:-}" ] || { printf '%-14s %9s\n' "$p" failed; continue; }
     local rate
     rate=$(awk -v n="$n" -v s="${best_s[$p]}" 'BEGIN { print (s > 0 ? n / s : 0) }')
-    printf '%-14s %9s %9s %9.2f %10.1f %9s %10.2f %10.2f\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" "$rate" \
+    printf '%-14s %9s %9s %9s %9.2f %10s %10.1f %9s %10.2f %10.2f\n' "$p" "${best_made[$p]}/$n" "${best_s[$p]}" \
+      "${best_sync[$p]:-0}" "$rate" \
+      "$(awk -v c="${best_cpu[$p]:-}" -v n="$n" 'BEGIN { if (c == "") print "-"; else printf "%.1f", 1000 * c / n }')" \
       "$(awk -v b="${best_bytes[$p]}" 'BEGIN { print b / 1048576 }')" "${best_rss[$p]}" \
       "$(awk -v a="$pictavo_rate" -v b="$rate" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
       "$(awk -v a="${best_bytes[pictavo]:-0}" -v b="${best_bytes[$p]}" 'BEGIN { print (b > 0 ? a / b : 0) }')"

@@ -10,6 +10,9 @@
 // bad in the passes not read, under right checksums, only shows in the full decode.)
 // A damaged or truncated file gives ok = false with the pixels decoded so far; the rest is left
 // transparent.
+// Plain files (8-bit grey, grey + alpha, RGB or RGBA, not interlaced, no tRNS) have their image
+// data inflated in one go and unfiltered by png_inflate.cpp once libpng has read their header;
+// whatever that declines is read on by libpng.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
 // Text chunks (png.h): tEXt, zTXt and iTXt are read from before and after the image data, in
 // which case the file is read to its end; the writer with text makes 8-bit RGBA, not interlaced.
@@ -17,6 +20,7 @@
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/png.h"
+#include "imaging/codecs/png_inflate.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
 
@@ -80,6 +84,24 @@ bool chunksFit(std::span<const std::uint8_t> data)
     return true;
 }
 
+// Whether the chunks before the image data, which libpng reads with the header, lie within the
+// data. A chunk there that claims more than the file holds would fail the read anyway, after
+// libpng had allocated what it claims (up to 2 GB for one text chunk).
+bool headerChunksFit(std::span<const std::uint8_t> data)
+{
+    std::size_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
+                                   | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0)
+            return true;
+        if (length > 0x7fffffffu || at + 12 + length > data.size())
+            return false;
+        at += std::size_t(12 + length);
+    }
+    return true;  // the file ends before any image data: libpng says so
+}
+
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
 constexpr std::int64_t kMaxDeflateRatio = 1032;
 // Ancillary chunks (text, profiles) above this size are dropped by libpng, not allocated.
@@ -103,7 +125,7 @@ struct PngState {
     char message[256];
     png_uint_32 width, height;
     int bitDepth, colorType, interlace, channels;
-    bool alpha;
+    bool trns, alpha;
 };
 
 void onError(png_structp png, png_const_charp msg)
@@ -137,6 +159,7 @@ bool readHeader(PngState* s)
                  nullptr);
     s->channels = png_get_channels(s->png, s->info);
     const bool trns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    s->trns = trns;
     s->alpha = (s->colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns;
 
     if (s->colorType == PNG_COLOR_TYPE_PALETTE)
@@ -369,7 +392,7 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        if (texts && !chunksFit(data)) {
+        if ((texts && !chunksFit(data)) || !headerChunksFit(data)) {
             r.error = QStringLiteral("The file ends inside a chunk");
             return r;
         }
@@ -416,6 +439,17 @@ public:
         }
         if (image.isNull()) {
             r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+        // The commonest files are inflated in one go. libpng has read the header and the chunks
+        // before the image data; when the quick way declines, it goes on from there.
+        const bool plain = !texts && s.interlace == PNG_INTERLACE_NONE && s.bitDepth == 8 && !s.trns
+                           && s.colorType != PNG_COLOR_TYPE_PALETTE;
+        if (plain && inflatePlainPng(data, s.channels, image, options)) {
+            if (!s.alpha)
+                image.reinterpretAsFormat(QImage::Format_RGB32);
+            r.image = image;
+            r.ok = true;
             return r;
         }
         // Transparent where the data never reaches: libpng hands over only whole rows, so after a

@@ -7,7 +7,9 @@
 // libtiff's RGBA image interface does the conversion, except for the variants that it refuses or
 // shows wrongly, which tiff_samples.cpp converts: samples of 12, 24 or 32 bits, signed and
 // floating-point ones, 16-bit and JPEG-compressed CMYK, CIE and ICC L*a*b*, and JPEG-compressed
-// YCbCr with the file's coefficients. The orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
+// YCbCr with the file's coefficients. 8-bit RGB in strips of a lossless compression, the
+// commonest kind, is decoded by libtiff straight into the picture's rows (readRgbStrips). The
+// orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
 // ok = false with the strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
@@ -278,6 +280,59 @@ TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
     return r;
 }
 
+// Whether the first directory is 8-bit RGB without extra samples, in contiguous strips of a
+// lossless compression: what readRgbStrips takes.
+bool plainRgbStrips(TIFF* tif)
+{
+    std::uint16_t bps = 0, spp = 0, photometric = 0, planar = 0, compression = 0, format = 0, extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
+                          || compression == COMPRESSION_PACKBITS || compression == COMPRESSION_ADOBE_DEFLATE
+                          || compression == COMPRESSION_DEFLATE;
+    return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tif)
+           && bps == 8 && spp == 3 && planar == PLANARCONFIG_CONTIG && lossless && format == SAMPLEFORMAT_UINT
+           && extraCount == 0;
+}
+
+// The picture of a file that plainRgbStrips takes, in stored row order, as the RGBA interface
+// gives it, in one pass: each strip is decoded by libtiff straight into the end of its own rows'
+// memory (three bytes a pixel) and widened there to 32-bit pixels, a pixel always read before
+// the widened ones reach it. No strip buffer, no fill and no reordering of the channels.
+// Returns false for a strip that does not decode whole: the caller then reads the file again
+// through the RGBA interface, which keeps the strips before it.
+bool readRgbStrips(TIFF* tif, QImage& image)
+{
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
+    const std::size_t rowsEach = std::min<std::size_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height);
+    if (std::size_t(image.bytesPerLine()) != width * 4 || TIFFNumberOfStrips(tif) != (height + rowsEach - 1) / rowsEach)
+        return false;
+    std::uint8_t* bits = image.bits();
+    for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+        const std::size_t top = strip * rowsEach;
+        const std::size_t rows = std::min(rowsEach, height - top);
+        std::uint8_t* region = bits + top * width * 4;
+        std::uint8_t* samples = region + rows * width;
+        const tmsize_t size = tmsize_t(rows * width * 3);
+        if (TIFFReadEncodedStrip(tif, strip, samples, size) != size)
+            return false;
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::uint8_t* in = samples + y * width * 3;
+            auto* out = reinterpret_cast<QRgb*>(region + y * width * 4);
+            for (std::size_t x = 0; x < width; ++x, in += 3)
+                out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        }
+    }
+    return true;
+}
+
 class TiffCodec final : public Codec {
 public:
     Format format() const override { return Format::Tiff; }
@@ -310,7 +365,7 @@ public:
         const int orientation = validOrientation(orientationTag);
         r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
                                 orientation);
-        r.fileBitsPerPixel = bps * spp;
+        r.fileBitsPerPixel = int(std::min<std::int64_t>(std::int64_t(bps) * spp, INT_MAX));
 
         const std::int64_t pixels = std::int64_t(width) * height;
         if (width == 0 || height == 0) {
@@ -343,7 +398,30 @@ public:
             }
         }
 
-        TiffPicture picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
+        TiffPicture picture;
+        if (plainRgbStrips(tif)) {
+            reserveMemory(options, pixels * 4);
+            QImage quick(int(width), int(height), QImage::Format_RGB32);
+            const Messages before = messages;
+            if (!quick.isNull() && readRgbStrips(tif, quick) && messages.errors == 0) {
+                picture.ok = true;
+                picture.image = quick;
+            } else {
+                // The file is read again from a fresh handle, and reports for itself.
+                quick = QImage();
+                TIFFClose(file.tif);
+                messages = before;
+                in.pos = 0;
+                file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
+                tif = file.tif;
+                if (!tif) {
+                    r.error = QStringLiteral("Reading the image failed");
+                    return r;
+                }
+            }
+        }
+        if (picture.image.isNull())
+            picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
         QImage image = picture.image;
         r.ok = picture.ok && messages.errors == 0;
         if (!r.ok)
