@@ -78,6 +78,28 @@ void setBe32(QByteArray& b, qsizetype at, std::uint32_t v)
         b[at + i] = char(v >> (24 - 8 * i));
 }
 
+// Recomputes the checksum of a placeable metafile's header.
+void fixPlaceableChecksum(QByteArray& b)
+{
+    unsigned checksum = 0;
+    for (int i = 0; i < 20; i += 2)
+        checksum ^= unsigned(std::uint8_t(b[i])) | (unsigned(std::uint8_t(b[i + 1])) << 8);
+    setLe16(b, 20, checksum);
+}
+
+// Recomputes the checksum of every PNG chunk whose length fits in the file.
+void fixChunkChecksums(QByteArray& b)
+{
+    for (qsizetype at = 8; at + 12 <= b.size();) {
+        const qsizetype length = (qsizetype(std::uint8_t(b[at])) << 24) | (std::uint8_t(b[at + 1]) << 16)
+                               | (std::uint8_t(b[at + 2]) << 8) | std::uint8_t(b[at + 3]);
+        if (length > b.size() - at - 12)
+            return;
+        setBe32(b, at + 8 + length, crc32(b.mid(at + 4, length + 4)));
+        at += 12 + length;
+    }
+}
+
 // The file with the picture size in its header made far larger than the pixel limit.
 QByteArray oversized(const QString& ext, QByteArray b)
 {
@@ -107,7 +129,7 @@ QByteArray oversized(const QString& ext, QByteArray b)
     } else if (ext == "png") {
         setBe32(b, 16, 100000);
         setBe32(b, 20, 100000);
-        setBe32(b, 29, crc32(b.mid(12, 17)));
+        fixChunkChecksums(b);
     } else if (ext == "tif") {
         // Our writer's little-endian file: the width and length entries of the first directory.
         const qsizetype ifd = std::uint8_t(b[4]) | (std::uint8_t(b[5]) << 8);
@@ -127,10 +149,7 @@ QByteArray oversized(const QString& ext, QByteArray b)
         setLe16(b, 10, 32767);  // the bounding box at one unit to the inch
         setLe16(b, 12, 32767);
         setLe16(b, 14, 1);
-        unsigned checksum = 0;
-        for (int i = 0; i < 20; i += 2)
-            checksum ^= unsigned(std::uint8_t(b[i])) | (unsigned(std::uint8_t(b[i + 1])) << 8);
-        setLe16(b, 20, checksum);
+        fixPlaceableChecksum(b);
     }
     return b;
 }
@@ -152,7 +171,7 @@ std::vector<std::pair<QString, QByteArray>> damagedFiles(const QString& ext)
         {"header-only", good.left(std::min<qsizetype>(good.size() - 1, 26))},
         {"cut-third", good.left(good.size() / 3)},
         {"cut-near-end", good.left(good.size() - 3)},
-        {"oversized", oversized(ext, good)},
+        {ext == "wmf" ? "huge-box" : "beyond-pixel-limit", oversized(ext, good)},
     };
     // Runs of bytes set to 0xff or 0: four bytes at a time through the headers, eight at 12
     // places through the whole file.
@@ -160,6 +179,11 @@ std::vector<std::pair<QString, QByteArray>> damagedFiles(const QString& ext)
         QByteArray b = good;
         for (qsizetype i = at; i < std::min<qsizetype>(b.size(), at + length); ++i)
             b[i] = value;
+        // The checks that would refuse the file before its content is looked at are kept.
+        if (ext == "wmf")
+            fixPlaceableChecksum(b);
+        if (ext == "png")
+            fixChunkChecksums(b);
         files.emplace_back(QStringLiteral("%1x%2-at-%3").arg(value ? "ff" : "00").arg(length).arg(at), b);
     };
     for (qsizetype at = 4; at <= 64; at += 4) {
@@ -318,6 +342,9 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
             QApplication::processEvents();
             (ext == "wmf" ? static_cast<QWidget*>(Form7) : OKBottomDlg)->grab();
             EXPECT_TRUE(onlyOwnBoxes(f.modal().boxes(), {}, {}, true)) << describe(f.modal().boxes());
+            // Refused as a failed load, never allocated.
+            if (caption.startsWith(QLatin1String("made-beyond-pixel-limit")))
+                EXPECT_EQ(f.modal().boxes().size(), 1u);
             EXPECT_EQ(platform::GetCurrentDir(), browsing);
         }
 
