@@ -31,20 +31,16 @@ using namespace imaging_fixtures;
 
 namespace {
 
-struct Kind {
-    void (TForm1::*select)();
-    const char* ext;
+// The command that browses each kind, by the extension its files are given here.
+const std::map<QString, void (TForm1::*)()> kKinds = {
+    {QStringLiteral("bmp"), &TForm1::BMP1Click}, {QStringLiteral("gif"), &TForm1::Gif1Click},
+    {QStringLiteral("ico"), &TForm1::Icon1Click}, {QStringLiteral("jpg"), &TForm1::Jpeg1Click},
+    {QStringLiteral("pcx"), &TForm1::Pcx1Click}, {QStringLiteral("png"), &TForm1::Png1Click},
+    {QStringLiteral("tif"), &TForm1::Tiff1Click}, {QStringLiteral("wmf"), &TForm1::Wmf1Click},
 };
 
-const std::map<QString, Kind> kKinds = {
-    {QStringLiteral("bmp"), {&TForm1::BMP1Click, "bmp"}},   {QStringLiteral("gif"), {&TForm1::Gif1Click, "gif"}},
-    {QStringLiteral("ico"), {&TForm1::Icon1Click, "ico"}},  {QStringLiteral("jpg"), {&TForm1::Jpeg1Click, "jpg"}},
-    {QStringLiteral("pcx"), {&TForm1::Pcx1Click, "pcx"}},   {QStringLiteral("png"), {&TForm1::Png1Click, "png"}},
-    {QStringLiteral("tif"), {&TForm1::Tiff1Click, "tif"}},  {QStringLiteral("wmf"), {&TForm1::Wmf1Click, "wmf"}},
-};
-
-// The extension each fuzz corpus's inputs are viewed under. EXIF blocks go into a JPEG;
-// folders of other parsers (help, thumbnail-less DIB) are not picture files.
+// The extension each fuzz corpus's inputs are viewed under. EXIF blocks go into a JPEG; the
+// other parsers' inputs (help files, the DIB harness's bare bitmaps) are no picture files.
 QString extensionForCorpus(const QString& folder)
 {
     static const std::map<QString, QString> map = {
@@ -280,8 +276,11 @@ QStringList entries(const QString& dir)
 std::string describe(const std::vector<RecordedBox>& boxes)
 {
     std::string out;
-    for (const RecordedBox& box : boxes)
-        out += "[" + box.text.toStdString() + "] ";
+    for (const RecordedBox& box : boxes) {
+        out += '[';
+        out += box.text.toStdString();
+        out += "] ";
+    }
     return out;
 }
 
@@ -303,7 +302,7 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
             bytes = withApp1(encoded(Format::Jpeg, pattern(16, 8)), bytes);
         byKind[ext].emplace_back(folder + "-" + info.fileName(), bytes);
     }
-    for (const auto& [ext, kind] : kKinds)
+    for (const auto& [ext, browse] : kKinds)
         for (auto& [name, bytes] : damagedFiles(ext))
             byKind[ext].emplace_back("made-" + name, std::move(bytes));
     for (auto& [name, bytes] : hostileMetafiles())
@@ -327,7 +326,7 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
             captions << name + "." + ext;
         }
         const QStringList written = entries(browsing);
-        f.modal().ignoringBoxes([&] { (form.*kKinds.at(ext).select)(); });
+        f.modal().ignoringBoxes([&] { (form.*kKinds.at(ext))(); });
         ASSERT_EQ(form.ListView1->itemCount(), int(files.size()));
 
         f.modal().tolerateBoxes();
@@ -343,8 +342,9 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
             (ext == "wmf" ? static_cast<QWidget*>(Form7) : OKBottomDlg)->grab();
             EXPECT_TRUE(onlyOwnBoxes(f.modal().boxes(), {}, {}, true)) << describe(f.modal().boxes());
             // Refused as a failed load, never allocated.
-            if (caption.startsWith(QLatin1String("made-beyond-pixel-limit")))
+            if (caption.startsWith(QLatin1String("made-beyond-pixel-limit"))) {
                 EXPECT_EQ(f.modal().boxes().size(), 1u);
+            }
             EXPECT_EQ(platform::GetCurrentDir(), browsing);
         }
 
