@@ -284,6 +284,13 @@ TEST(PngDamaged, HugeDeclaredSizesAreRefusedBeforeAllocating)
         EXPECT_TRUE(r.image.isNull()) << w;
         EXPECT_EQ(r.fileSize, QSize(int(w), int(h)));
     }
+    // A chunk before the image data that claims a gigabyte in a file of a few dozen bytes is
+    // refused by our own walk of the chunks, before libpng would allocate the claim.
+    QByteArray claim = file.left(33);
+    claim += QByteArray("\x40\0\0\0tEXtComment\0short", 21);
+    const DecodeResult r = decode(claim);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QStringLiteral("The file ends inside a chunk"));
 }
 
 // libpng takes the image data in pieces of 8 KB, so the rows kept are those of the whole pieces

@@ -1,11 +1,13 @@
 // The Convert command over real files: the dialog, its checks, the run and what it writes.
 #include "convert/convert_dialog.h"
+#include "convert/encode_ahead.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/imaging_fixtures.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/listview.h"
+#include "support/faulty_files.h"
 #include "support/mainwindow_fixture.h"
 #include "view_print/viewer_window.h"
 
@@ -425,4 +427,72 @@ TEST_F(Convert, PhotosAreWrittenUpright)
         }
     }
     EXPECT_TRUE(f.modal().boxes().empty());
+}
+
+// What the disk refuses, made to happen at one file of three: the file's two boxes, no
+// temporary file left, the older file under its name kept whole, and the next file written.
+TEST_F(Convert, AWriteTheDiskRefusesSkipsThatFileAndKeepsTheOlderOne)
+{
+    using testing_support::FaultyFileCalls;
+    const QImage picture = imaging_fixtures::pattern(16, 16);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        writeFile(f.start().file(QLatin1String(name)), bmp24(picture));
+    TForm1& form = create();
+    form.decodeThreads = -1;  // the file calls below are counted on this thread alone
+
+    struct Case {
+        const char* what;
+        std::function<void(FaultyFileCalls&)> fault;
+        QStringList failing;  // the sources whose output is refused
+    };
+    const Case cases[] = {
+        {"read-only target", [](FaultyFileCalls& c) { c.fail(FaultyFileCalls::Call::Open, 1, EROFS, true); },
+         {"a.bmp", "b.bmp", "c.bmp"}},
+        {"disk full while writing", [](FaultyFileCalls& c) { c.fail(FaultyFileCalls::Call::Write, 2, ENOSPC); },
+         {"b.bmp"}},
+        {"disk full when flushed", [](FaultyFileCalls& c) { c.fail(FaultyFileCalls::Call::Fsync, 2, ENOSPC); },
+         {"b.bmp"}},
+        {"name not put in place", [](FaultyFileCalls& c) { c.failOn(FaultyFileCalls::Call::Rename, "b.png", EIO); },
+         {"b.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : entries(out))
+            QFile::remove(QDir(out).filePath(name));
+        writeFile(QDir(out).filePath(QStringLiteral("b.png")), "older");
+        form.ListView1->selectAll();
+        f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();
+        for (int i = 0; i < 2 * c.failing.size(); ++i)
+            f.modal().answer(platform::mrOk);
+        {
+            FaultyFileCalls calls;
+            c.fault(calls);
+            platform::FileCallsOverride faulty(calls);
+            form.Convert1Click();
+        }
+        const auto& boxes = f.modal().boxes();
+        ASSERT_EQ(boxes.size(), std::size_t(2 * c.failing.size()));
+        for (std::size_t i = 0; i < boxes.size(); i += 2) {
+            EXPECT_EQ(boxes[i].type, platform::MsgDlgType::mtError);
+            EXPECT_FALSE(boxes[i].text.isEmpty());
+            EXPECT_EQ(boxes[i + 1].text, QStringLiteral("Writing png file failed"));
+        }
+        // Only the older b.png where a new file was refused.
+        QStringList expected;
+        for (const QString source : {"a.bmp", "b.bmp", "c.bmp"}) {
+            const QString name = convertedName(source, ".png");
+            const QString path = QDir(out).filePath(name);
+            if (c.failing.contains(source)) {
+                if (name == QLatin1String("b.png")) {
+                    expected << name;
+                    EXPECT_EQ(readFile(path), QByteArray("older"));
+                }
+            } else {
+                expected << name;
+                EXPECT_TRUE(imaging::codecs::decodeFile(path).ok) << name.toStdString();
+            }
+        }
+        EXPECT_EQ(entries(out), expected);
+        expectIdle();
+    }
 }

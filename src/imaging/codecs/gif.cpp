@@ -47,7 +47,8 @@ int readInput(GifFileType* gif, GifByteType* out, int n)
     const std::size_t end = in->size + (in->closed ? 1 : 0);
     const std::size_t count = std::min<std::size_t>(std::size_t(std::max(n, 0)), end - std::min(in->pos, end));
     const std::size_t real = std::min(count, in->size - std::min(in->pos, in->size));
-    std::memcpy(out, in->data + in->pos, real);
+    if (real > 0)  // an empty file may come without any bytes to point at
+        std::memcpy(out, in->data + in->pos, real);
     std::memset(out + real, 0, count - real);
     if (in->patchAt >= in->pos && in->patchAt < in->pos + real)
         out[in->patchAt - in->pos] = in->patchValue;

@@ -69,12 +69,16 @@ QString imageDataDamage(std::span<const std::uint8_t> data)
     return inImageData ? QString() : QStringLiteral("The file ends before its image data");
 }
 
-// Whether every chunk after the signature lies within the data. libpng allocates what a chunk
-// declares before it finds that the data ends sooner.
-bool chunksFit(std::span<const std::uint8_t> data)
+// Whether every chunk after the signature lies within the data; with untilImageData, every
+// chunk before the first image data chunk (those libpng reads whole before any pixel). libpng
+// allocates what a chunk declares before it finds that the data ends sooner: a text chunk that
+// claims a gigabyte in a file of a few hundred bytes would take that much memory.
+bool chunksFit(std::span<const std::uint8_t> data, bool untilImageData = false)
 {
     std::size_t at = 8;
     while (at + 8 <= data.size()) {
+        if (untilImageData && std::memcmp(data.data() + at + 4, "IDAT", 4) == 0)
+            return true;  // the image data is read as it comes; a file cut short there keeps its pixels
         const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
                                    | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
         if (length > 0x7fffffffu || at + 12 + length > data.size())
@@ -82,24 +86,6 @@ bool chunksFit(std::span<const std::uint8_t> data)
         at += std::size_t(12 + length);
     }
     return true;
-}
-
-// Whether the chunks before the image data, which libpng reads with the header, lie within the
-// data. A chunk there that claims more than the file holds would fail the read anyway, after
-// libpng had allocated what it claims (up to 2 GB for one text chunk).
-bool headerChunksFit(std::span<const std::uint8_t> data)
-{
-    std::size_t at = 8;
-    while (at + 8 <= data.size()) {
-        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
-                                   | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
-        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0)
-            return true;
-        if (length > 0x7fffffffu || at + 12 + length > data.size())
-            return false;
-        at += std::size_t(12 + length);
-    }
-    return true;  // the file ends before any image data: libpng says so
 }
 
 // Deflate turns one byte into at most about 1032; a file cannot hold more pixels than that.
@@ -392,7 +378,7 @@ public:
             r.error = QStringLiteral("Out of memory");
             return r;
         }
-        if ((texts && !chunksFit(data)) || !headerChunksFit(data)) {
+        if (!chunksFit(data, /*untilImageData=*/!texts)) {
             r.error = QStringLiteral("The file ends inside a chunk");
             return r;
         }
