@@ -93,11 +93,6 @@ constexpr std::int64_t kMaxDeflateRatio = 1032;
 // Ancillary chunks (text, profiles) above this size are dropped by libpng, not allocated.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 
-// The Adam7 pass (0..6) of each pixel, by its position modulo 8.
-constexpr std::uint8_t kAdam7[8][8] = {
-    {0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
-    {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
-};
 // The spacing of the pixel grid that passes 1..k hold, for k = 1..7.
 constexpr int kGridStepX[7] = {8, 4, 4, 2, 2, 1, 1};
 constexpr int kGridStepY[7] = {8, 8, 4, 4, 2, 2, 1};
