@@ -8,9 +8,10 @@
 // shows wrongly, which tiff_samples.cpp converts: samples of 12, 24 or 32 bits, signed and
 // floating-point ones, 16-bit and JPEG-compressed CMYK, CIE and ICC L*a*b*, and JPEG-compressed
 // YCbCr with the file's coefficients. 8-bit RGB in strips of a lossless compression, the
-// commonest kind, is decoded by libtiff straight into the picture's rows (readRgbStrips). The
-// orientation tag is applied: the picture comes out upright. A damaged or truncated file gives
-// ok = false with the strips decoded before the first that fails; the rest is left transparent.
+// commonest kind, is decoded by libtiff straight into the picture's rows, the horizontal
+// predictor undone in the pass that widens the pixels (readRgbStrips). The orientation tag is
+// applied: the picture comes out upright. A damaged or truncated file gives ok = false with the
+// strips decoded before the first that fails; the rest is left transparent.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
 // which every reader of those compressions supports and which makes photographs much smaller.
@@ -303,9 +304,11 @@ bool plainRgbStrips(TIFF* tif)
 // The picture of a file that plainRgbStrips takes, in stored row order, as the RGBA interface
 // gives it, in one pass: each strip is decoded by libtiff straight into the end of its own rows'
 // memory (three bytes a pixel) and widened there to 32-bit pixels, a pixel always read before
-// the widened ones reach it. No strip buffer, no fill and no reordering of the channels.
-// Returns false for a strip that does not decode whole: the caller then reads the file again
-// through the RGBA interface, which keeps the strips before it.
+// the widened ones reach it. No strip buffer, no fill and no reordering of the channels; the
+// horizontal predictor's sums are made in the same pass, libtiff told to leave them. Call
+// before any strip has been read. Returns false for a strip that does not decode whole: the
+// caller then reads the file again, from a fresh handle, through the RGBA interface, which
+// keeps the strips before it.
 bool readRgbStrips(TIFF* tif, QImage& image)
 {
     std::uint32_t rowsPerStrip = 0;
@@ -313,6 +316,16 @@ bool readRgbStrips(TIFF* tif, QImage& image)
     const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
     const std::size_t rowsEach = std::min<std::size_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height);
     if (std::size_t(image.bytesPerLine()) != width * 4 || TIFFNumberOfStrips(tif) != (height + rowsEach - 1) / rowsEach)
+        return false;
+    // Only the codecs that know the predictor have the tag (asking another for its default is
+    // an error).
+    std::uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+        || compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const bool sums = predictor == PREDICTOR_HORIZONTAL;
+    if (sums && !TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE))
         return false;
     std::uint8_t* bits = image.bits();
     for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
@@ -326,8 +339,19 @@ bool readRgbStrips(TIFF* tif, QImage& image)
         for (std::size_t y = 0; y < rows; ++y) {
             const std::uint8_t* in = samples + y * width * 3;
             auto* out = reinterpret_cast<QRgb*>(region + y * width * 4);
-            for (std::size_t x = 0; x < width; ++x, in += 3)
-                out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+            if (sums) {
+                // Each sample is the difference from the one on its left; a row starts from zero.
+                std::uint8_t r = 0, g = 0, b = 0;
+                for (std::size_t x = 0; x < width; ++x, in += 3) {
+                    r = std::uint8_t(r + in[0]);
+                    g = std::uint8_t(g + in[1]);
+                    b = std::uint8_t(b + in[2]);
+                    out[x] = 0xff000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+                }
+            } else {
+                for (std::size_t x = 0; x < width; ++x, in += 3)
+                    out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+            }
         }
     }
     return true;
