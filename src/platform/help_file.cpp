@@ -2,11 +2,15 @@
 
 #include <QFile>
 
-#include <algorithm>
-#include <climits>
-#include <future>
-#include <thread>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -43,6 +47,125 @@ bool isEscapable(QChar c)
 {
     return QStringView(u"*[]\\@#-=|").contains(c);
 }
+
+// Goes through the inline markup of one line of a body as parseSpans does, for its links and
+// escapes only (emphasis changes no text): text gets the plain text in pieces (cut at escapes,
+// which cut no word), link the target and label of each link. Returns false, having stopped,
+// at a "[[" that the line alone cannot tell to be a link or not: one whose target may go on
+// into the next line of the block.
+template <class Text, class Link>
+bool scanInline(QStringView line, Text&& text, Link&& link)
+{
+    const qsizetype n = line.size();
+    qsizetype run = 0;
+    qsizetype nextEscape = -1, nextBracket = -1;
+    for (qsizetype i = 0;;) {
+        if (nextEscape < i && nextEscape != n) {
+            nextEscape = line.indexOf(u'\\', i);
+            if (nextEscape < 0)
+                nextEscape = n;
+        }
+        if (nextBracket < i && nextBracket != n) {
+            nextBracket = line.indexOf(u'[', i);
+            if (nextBracket < 0)
+                nextBracket = n;
+        }
+        i = std::min(nextEscape, nextBracket);
+        if (i >= n)
+            break;
+        if (line[i] == u'\\') {
+            if (i + 1 < n && isEscapable(line[i + 1])) {
+                text(line.mid(run, i - run));
+                run = i + 1;  // the escaped character starts the next run
+                i += 2;
+                continue;
+            }
+        } else if (i + 1 < n && line[i + 1] == u'[') {
+            const QStringView window = line.mid(i + 2, kMaxLinkLength);
+            qsizetype close = -1;
+            for (qsizetype j = 0; j + 1 < window.size(); ++j) {
+                if (window[j] == u']' && window[j + 1] == u']') {
+                    close = j;
+                    break;
+                }
+            }
+            if (close >= 0) {
+                const QStringView inner = window.left(close);
+                const qsizetype bar = inner.indexOf(u'|');
+                const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
+                if (isId(id)) {
+                    text(line.mid(run, i - run));
+                    link(id, bar < 0 ? QStringView() : inner.mid(bar + 1).trimmed());
+                    i += 2 + close + 2;
+                    run = i;
+                    continue;
+                }
+            } else if (window.size() < kMaxLinkLength) {
+                // The block may go on with more of the window: a link unless the target
+                // already holds what no id does.
+                const qsizetype bar = window.indexOf(u'|');
+                const QStringView target = bar < 0 ? window : window.left(bar);
+                if (std::all_of(target.begin(), target.end(), [](QChar c) { return isIdChar(c) || c.isSpace(); }))
+                    return false;
+            }
+        }
+        ++i;
+    }
+    text(line.mid(run));
+    return true;
+}
+
+// Calls f with each line of a topic's body (from begin, the line after its @topic line, to end)
+// that is body text, and its number: comments and settings are passed over, and a line longer
+// than the limit is cut there, as when the file is read.
+template <class F>
+void forEachBodyLine(QStringView source, qsizetype begin, qsizetype end, int topicLine, int maxLineLength, F&& f)
+{
+    int number = topicLine;
+    for (qsizetype pos = begin; pos < end;) {
+        qsizetype stop = source.indexOf(u'\n', pos);
+        if (stop < 0 || stop > end)
+            stop = end;
+        QStringView line = source.mid(pos, stop - pos);
+        pos = stop + 1;
+        ++number;
+        if (line.size() > maxLineLength)
+            line = line.left(maxLineLength);
+        if (line.startsWith(u'#') || line.startsWith(u'@'))
+            continue;
+        f(line, number);
+    }
+}
+
+} // namespace
+
+// A body read later: where it stands in the file, and once asked for, its blocks.
+struct HelpBody::Later {
+    const HelpDocument* doc = nullptr;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    int line = 0;  // of its @topic line
+    // While the file is read: whether it must be parsed at once (a link the lines alone cannot
+    // tell), and the targets of its links, to be looked for when every topic is known.
+    bool now = false;
+    std::vector<QStringView> links;
+    std::vector<int> targets;  // then the topic of each link, in the order of the body
+
+
+    std::once_flag once;
+    std::atomic<bool> done{false};
+    std::vector<HelpBlock> blocks;
+    QString storage;
+};
+
+struct HelpBodyAccess {
+    static std::vector<HelpBlock>& blocks(HelpBody& body) { return body.blocks_; }
+    static std::shared_ptr<HelpBody::Later>& later(HelpBody& body) { return body.later_; }
+    static const HelpBody::Later* later(const HelpBody& body) { return body.later_.get(); }
+    static void parse(HelpBody::Later& later);
+};
+
+namespace {
 
 // Inline markup of one block: emphasis, links and escapes. Plain text is taken in runs, not
 // character by character.
@@ -129,13 +252,181 @@ std::vector<HelpSpan> parseSpans(QStringView text, QString& current, Keep&& keep
     return spans;
 }
 
+// The blocks of a body, from its lines one at a time.
+class BodyParser {
+public:
+    // storage: where the spans' texts are kept while it has room (see keep()).
+    BodyParser(int maxLineLength, QString& storage) : maxLineLength_(maxLineLength), storage_(storage) {}
+
+    // A line of the body (not blank at its start is told by the caller), its number in the file;
+    // a block it ends goes to out.
+    void line(QStringView line, int number, std::vector<HelpBlock>* out);
+    // Ends the block being read, into out.
+    void flush(std::vector<HelpBlock>* out);
+
+private:
+    QString keep(QStringView text);
+
+    int maxLineLength_;
+    QString& storage_;
+    QString pending_;   // the text of the block being read
+    QString spanText_;  // the span being taken from it
+    HelpBlockKind pendingKind_ = HelpBlockKind::Paragraph;
+    int pendingLine_ = 0;
+};
+
+QString BodyParser::keep(QStringView text)
+{
+    // Into the document's storage without an allocation of its own, while there is room.
+    QString& storage = storage_;
+    if (text.isEmpty() || storage.capacity() - storage.size() < text.size())
+        return text.toString();
+    const qsizetype at = storage.size();
+    storage.append(text);
+    return QString::fromRawData(storage.constData() + at, text.size());
+}
+
+void BodyParser::flush(std::vector<HelpBlock>* out)
+{
+    if (pending_.isEmpty())
+        return;
+    HelpBlock block;
+    block.kind = pendingKind_;
+    block.line = pendingLine_;
+    const auto keep = [this](QStringView text) { return this->keep(text); };
+    if (pendingKind_ == HelpBlockKind::Example)
+        block.spans.push_back({keep(pending_), false, {}});
+    else
+        block.spans = parseSpans(pending_, spanText_, keep);
+    pending_.truncate(0);  // its room is used again
+    if (!block.spans.empty() && out)
+        out->push_back(std::move(block));
+}
+
+void BodyParser::line(QStringView line, int number, std::vector<HelpBlock>* out)
+{
+    const QStringView text = line.trimmed();
+    if (text.isEmpty()) {
+        flush(out);
+        return;
+    }
+    const bool indented = line.front().isSpace();
+    if (line.startsWith(u'|')) {
+        // Blanks at the end of a line do not show (the CR of a CR LF line has become one).
+        QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
+        while (!example.isEmpty() && example.back().isSpace())
+            example.chop(1);
+        if (pendingKind_ == HelpBlockKind::Example && !pending_.isEmpty() && pending_.size() < maxLineLength_) {
+            pending_ += u'\n';
+        } else {
+            flush(out);
+            pendingKind_ = HelpBlockKind::Example;
+            pendingLine_ = number;
+        }
+        pending_ += example;
+        if (pending_.isEmpty())
+            pending_ += u' ';
+        return;
+    }
+    if (text.startsWith(u'=')) {
+        flush(out);
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i) == u'=')
+            ++i;
+        pendingKind_ = HelpBlockKind::Heading;
+        pendingLine_ = number;
+        pending_.truncate(0);
+        pending_ += text.mid(i).trimmed();
+        flush(out);
+        return;
+    }
+    if (text.startsWith(u"- ") || text == u"-") {
+        flush(out);
+        pendingKind_ = HelpBlockKind::ListItem;
+        pendingLine_ = number;
+        pending_.truncate(0);
+        pending_ += text.mid(1).trimmed();
+        if (pending_.isEmpty())
+            pending_ += u' ';
+        return;
+    }
+    // A very long run of lines is split into several paragraphs rather than one huge one.
+    const bool continues = !pending_.isEmpty() && pending_.size() < maxLineLength_
+        && (pendingKind_ == HelpBlockKind::Paragraph || (pendingKind_ == HelpBlockKind::ListItem && indented));
+    if (!continues) {
+        flush(out);
+        pendingKind_ = HelpBlockKind::Paragraph;
+        pendingLine_ = number;
+    } else {
+        pending_ += u' ';
+    }
+    pending_ += text;
+}
+
+// The blocks of a body from its place in the file, their links still without their text.
+void parseBody(const HelpDocument& doc, qsizetype begin, qsizetype end, int topicLine, QString& storage,
+               std::vector<HelpBlock>& out)
+{
+    // The spans' texts are no longer than the text they come from, all told.
+    storage.reserve(end - begin + 1);
+    BodyParser parser(doc.maxLineLength, storage);
+    forEachBodyLine(doc.source, begin, end, topicLine, doc.maxLineLength,
+                    [&](QStringView line, int number) { parser.line(line, number, &out); });
+    parser.flush(&out);
+}
+
+// The first topic of each id, for the links of bodies read later: there are thousands of them in
+// a large file, each looked up when it is opened and again when its index is made.
+class IdTable {
+public:
+    explicit IdTable(const std::vector<HelpTopic>& topics) : topics_(topics)
+    {
+        std::size_t size = 16;
+        while (size < topics.size() * 2)
+            size *= 2;
+        slots_.assign(size, -1);
+        for (std::size_t i = 0; i < topics.size(); ++i) {
+            std::size_t s = slot(topics[i].id);
+            if (s != kNone && slots_[s] < 0)
+                slots_[s] = int(i);
+        }
+    }
+
+    int find(QStringView id) const
+    {
+        const std::size_t s = slot(id);
+        return s == kNone ? -1 : slots_[s];
+    }
+
+private:
+    static constexpr std::size_t kNone = std::size_t(-1);
+
+    // The slot of id, or the free slot where it would go.
+    std::size_t slot(QStringView id) const
+    {
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (QChar c : id)
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash & mask, tries = 0; tries < slots_.size(); s = (s + 1) & mask, ++tries)
+            if (slots_[s] < 0 || topics_[std::size_t(slots_[s])].id == id)
+                return s;
+        return kNone;
+    }
+
+    const std::vector<HelpTopic>& topics_;
+    std::vector<int> slots_;  // topic index, -1 for a free slot
+};
+
 // Reads a help file, or one part of it: a large file is cut before some of its @topic lines
 // into parts that are read side by side and then joined, as if read in one go.
 class Reader {
 public:
-    // later: the part is not the first, so it begins with an @topic line.
-    Reader(HelpDocument& doc, const HelpLimits& limits, bool later = false)
-        : doc_(doc), limits_(limits), headerSeen_(later)
+    // later: the part is not the first, so it begins with an @topic line. source: the whole
+    // text the part is of. bodiesLater: the bodies are left to be parsed when asked for.
+    Reader(HelpDocument& doc, const HelpLimits& limits, QStringView source, bool bodiesLater, bool later = false)
+        : doc_(doc), limits_(limits), headerSeen_(later), source_(source), bodiesLater_(bodiesLater),
+          parser_(limits.maxLineLength, storage_)
     {
     }
 
@@ -154,29 +445,29 @@ private:
     void directive(QStringView name, QStringView rest);
     void body(QStringView line);
     void flush();
+    // Ends the body being read later where the line being read begins.
+    void endLater(qsizetype at);
     void finish();
     void resolveParents();
 
     HelpDocument& doc_;
     const HelpLimits& limits_;
     bool headerSeen_;
+    QStringView source_;
+    bool bodiesLater_;
     int line_ = 0;  // the lines read, counted from the beginning of the part
+    qsizetype lineStart_ = 0, lineEnd_ = 0;  // of the line being read, in source_; lineEnd_ after its LF
     std::vector<std::pair<int, QString>> warnings_;  // by line (0: no line), at most maxWarnings
     int unlisted_ = 0;
-    QString storage_;  // see keep()
+    QString storage_;  // of the spans' texts
     bool ended_ = false;
     bool inTopic_ = false;     // lines belong to the last topic of doc_
     bool skipping_ = false;    // the lines of a topic that could not be taken are passed over
     bool warnedOutside_ = false;
     QString contentsId_;
     int contentsLine_ = 0;
-
-    QString keep(QStringView text);
-
-    QString pending_;   // the text of the block being read
-    QString spanText_;  // the span being taken from it
-    HelpBlockKind pendingKind_ = HelpBlockKind::Paragraph;
-    int pendingLine_ = 0;
+    BodyParser parser_;
+    HelpBody::Later* later_ = nullptr;  // the body of the topic being read, when it is read later
 };
 
 void Reader::warn(int line, const QString& what)
@@ -188,38 +479,23 @@ void Reader::warn(int line, const QString& what)
     warnings_.emplace_back(line, what);
 }
 
-QString Reader::keep(QStringView text)
-{
-    // Into the document's storage without an allocation of its own, while there is room.
-    QString& storage = storage_;
-    if (text.isEmpty() || storage.capacity() - storage.size() < text.size())
-        return text.toString();
-    const qsizetype at = storage.size();
-    storage.append(text);
-    return QString::fromRawData(storage.constData() + at, text.size());
-}
-
 void Reader::flush()
 {
-    if (pending_.isEmpty())
-        return;
-    HelpBlock block;
-    block.kind = pendingKind_;
-    block.line = pendingLine_;
-    const auto keep = [this](QStringView text) { return this->keep(text); };
-    if (pendingKind_ == HelpBlockKind::Example)
-        block.spans.push_back({keep(pending_), false, {}});
-    else
-        block.spans = parseSpans(pending_, spanText_, keep);
-    pending_.truncate(0);  // its room is used again
-    if (!block.spans.empty())
-        doc_.topics.back().blocks.push_back(std::move(block));
+    parser_.flush(doc_.topics.empty() ? nullptr : &HelpBodyAccess::blocks(doc_.topics.back().blocks));
+}
+
+void Reader::endLater(qsizetype at)
+{
+    if (later_)
+        later_->end = at;
+    later_ = nullptr;
 }
 
 void Reader::directive(QStringView name, QStringView rest)
 {
     if (name == u"topic") {
         flush();
+        endLater(lineStart_);
         skipping_ = false;
         if (int(doc_.topics.size()) >= limits_.maxTopics) {
             if (inTopic_)
@@ -247,12 +523,19 @@ void Reader::directive(QStringView name, QStringView rest)
             warn(line_, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
         else
             doc_.byId.insert(topic.id, int(doc_.topics.size()));
+        if (bodiesLater_) {
+            auto later = std::make_shared<HelpBody::Later>();
+            later->begin = later->end = lineEnd_;
+            later_ = later.get();
+            HelpBodyAccess::later(topic.blocks) = std::move(later);
+        }
         doc_.topics.push_back(std::move(topic));
         inTopic_ = true;
         return;
     }
     if (name == u"end") {
         flush();
+        endLater(lineStart_);
         ended_ = true;
         return;
     }
@@ -301,70 +584,26 @@ void Reader::body(QStringView line)
         }
         return;
     }
-    const QStringView text = line.trimmed();
-    if (text.isEmpty()) {
-        flush();
+    if (!later_) {
+        parser_.line(line, line_, &HelpBodyAccess::blocks(doc_.topics.back().blocks));
         return;
     }
-    const bool indented = line.front().isSpace();
-    if (line.startsWith(u'|')) {
-        // Blanks at the end of a line do not show (the CR of a CR LF line has become one).
-        QStringView example = line.mid(line.startsWith(u"| ") ? 2 : 1);
-        while (!example.isEmpty() && example.back().isSpace())
-            example.chop(1);
-        if (pendingKind_ == HelpBlockKind::Example && !pending_.isEmpty() && pending_.size() < limits_.maxLineLength) {
-            pending_ += u'\n';
-        } else {
-            flush();
-            pendingKind_ = HelpBlockKind::Example;
-            pendingLine_ = line_;
-        }
-        pending_ += example;
-        if (pending_.isEmpty())
-            pending_ += u' ';
+    // Read later: only its links now, to tell one that leads nowhere when the file is opened.
+    if (later_->now || line.startsWith(u'|'))
         return;
-    }
-    if (text.startsWith(u'=')) {
-        flush();
-        qsizetype i = 0;
-        while (i < text.size() && text.at(i) == u'=')
-            ++i;
-        pendingKind_ = HelpBlockKind::Heading;
-        pendingLine_ = line_;
-        pending_.truncate(0);
-        pending_ += text.mid(i).trimmed();
-        flush();
-        return;
-    }
-    if (text.startsWith(u"- ") || text == u"-") {
-        flush();
-        pendingKind_ = HelpBlockKind::ListItem;
-        pendingLine_ = line_;
-        pending_.truncate(0);
-        pending_ += text.mid(1).trimmed();
-        if (pending_.isEmpty())
-            pending_ += u' ';
-        return;
-    }
-    // A very long run of lines is split into several paragraphs rather than one huge one.
-    const bool continues = !pending_.isEmpty() && pending_.size() < limits_.maxLineLength
-        && (pendingKind_ == HelpBlockKind::Paragraph || (pendingKind_ == HelpBlockKind::ListItem && indented));
-    if (!continues) {
-        flush();
-        pendingKind_ = HelpBlockKind::Paragraph;
-        pendingLine_ = line_;
-    } else {
-        pending_ += u' ';
-    }
-    pending_ += text;
+    std::vector<QStringView>& links = later_->links;
+    if (!scanInline(line.trimmed(), [](QStringView) {}, [&](QStringView id, QStringView) { links.push_back(id); }))
+        later_->now = true;
 }
 
 bool Reader::readLines(QStringView text, QString& error)
 {
     // The spans' texts are no longer than the text they come from, all told.
-    storage_.reserve(text.size() + 1);
+    if (!bodiesLater_)
+        storage_.reserve(text.size() + 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
+    const qsizetype base = text.data() - source_.data();  // where the part begins in the source
     if (!headerSeen_ && text.startsWith(QChar(0xfeff)))
         pos = 1;
     while (pos <= n && !ended_) {
@@ -372,6 +611,8 @@ bool Reader::readLines(QStringView text, QString& error)
         if (end < 0)
             end = n;
         QStringView line = text.mid(pos, end - pos);
+        lineStart_ = base + pos;
+        lineEnd_ = base + std::min(end + 1, n);
         pos = end + 1;
         if (end == n && line.isEmpty())
             break;
@@ -409,6 +650,7 @@ bool Reader::readLines(QStringView text, QString& error)
     }
     if (inTopic_)
         flush();
+    endLater(base + n);
     return true;
 }
 
@@ -418,7 +660,7 @@ void Reader::join(Reader& next)
     const int first = int(doc_.topics.size());
     for (HelpTopic& topic : next.doc_.topics) {
         topic.line += offset;
-        for (HelpBlock& block : topic.blocks)
+        for (HelpBlock& block : HelpBodyAccess::blocks(topic.blocks))
             block.line += offset;
         const int index = int(doc_.topics.size());
         const bool firstOfPart = next.doc_.byId.value(topic.id, -1) == index - first;
@@ -532,8 +774,32 @@ void Reader::finish()
     if (!ended_)
         warn(0, QStringLiteral("The help file ends early: it may have been cut short."));
     resolveParents();
+    doc_.maxLineLength = limits_.maxLineLength;
+    const IdTable ids(doc_.topics);
     for (HelpTopic& topic : doc_.topics) {
-        for (HelpBlock& block : topic.blocks) {
+        std::shared_ptr<HelpBody::Later>& later = HelpBodyAccess::later(topic.blocks);
+        if (later) {
+            // A body whose links all lead somewhere is read when it is asked for; any other
+            // is read now, for the warnings of its links.
+            bool now = later->now;
+            later->targets.reserve(later->links.size());
+            for (QStringView id : later->links) {
+                const int target = ids.find(id);
+                now = now || target < 0;
+                later->targets.push_back(target);
+            }
+            later->links = {};
+            if (!now) {
+                later->doc = &doc_;
+                later->line = topic.line;
+                continue;
+            }
+            doc_.storage.emplace_back();
+            parseBody(doc_, later->begin, later->end, topic.line, doc_.storage.back(),
+                      HelpBodyAccess::blocks(topic.blocks));
+            later.reset();
+        }
+        for (HelpBlock& block : HelpBodyAccess::blocks(topic.blocks)) {
             for (HelpSpan& span : block.spans) {
                 if (span.link.isEmpty())
                     continue;
@@ -587,6 +853,86 @@ QString tooLarge(qint64 size, const HelpLimits& limits)
 
 } // namespace
 
+HelpDocument::HelpDocument(HelpDocument&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+HelpDocument& HelpDocument::operator=(HelpDocument&& other) noexcept
+{
+    title = std::move(other.title);
+    topics = std::move(other.topics);
+    parentOf = std::move(other.parentOf);
+    byId = std::move(other.byId);
+    contents = other.contents;
+    warnings = std::move(other.warnings);
+    storage = std::move(other.storage);
+    source = std::move(other.source);
+    maxLineLength = other.maxLineLength;
+    // The bodies still to be read are read from this document now.
+    for (HelpTopic& topic : topics)
+        if (const std::shared_ptr<HelpBody::Later>& later = HelpBodyAccess::later(topic.blocks); later && later->doc)
+            later->doc = this;
+    return *this;
+}
+
+void HelpBodyAccess::parse(HelpBody::Later& later)
+{
+    const HelpDocument& doc = *later.doc;
+    parseBody(doc, later.begin, later.end, later.line, later.storage, later.blocks);
+    for (HelpBlock& block : later.blocks) {
+        for (HelpSpan& span : block.spans) {
+            if (!span.link.isEmpty() && span.text.isEmpty()) {
+                const HelpTopic* target = doc.find(span.link);
+                span.text = target ? target->title : span.link;
+            }
+        }
+    }
+    later.done.store(true, std::memory_order_release);
+}
+
+const std::vector<HelpBlock>& HelpBody::blocks() const
+{
+    if (!later_)
+        return blocks_;
+    Later& later = *later_;
+    std::call_once(later.once, [&later] { HelpBodyAccess::parse(later); });
+    return later.blocks;
+}
+
+bool HelpBody::parsed() const
+{
+    return !later_ || later_->done.load(std::memory_order_acquire);
+}
+
+void forEachBodyText(const HelpDocument& doc, const HelpTopic& topic, const std::function<void(QStringView)>& text)
+{
+    const HelpBody::Later* later = HelpBodyAccess::later(topic.blocks);
+    if (!later || topic.blocks.parsed()) {
+        for (const HelpBlock& block : topic.blocks)
+            for (const HelpSpan& span : block.spans)
+                text(span.text);
+        return;
+    }
+    // Every line of the body on its own: in a body read later, no link goes on past its line.
+    std::size_t next = 0;  // the links come in the order they were found when the file was read
+    const auto link = [&](QStringView id, QStringView label) {
+        const int target = next < later->targets.size() ? later->targets[next] : -1;
+        ++next;
+        if (!label.isEmpty())
+            text(label);
+        else
+            text(target >= 0 ? QStringView(doc.topics[std::size_t(target)].title) : id);
+    };
+    forEachBodyLine(doc.source, later->begin, later->end, later->line, doc.maxLineLength,
+                    [&](QStringView line, int) {
+                        if (line.startsWith(u'|'))
+                            text(line);  // an example, as it stands
+                        else
+                            scanInline(line.trimmed(), text, link);
+                    });
+}
+
 QString plainText(const HelpBlock& block)
 {
     // Room first, so that the text is a copy even of a single span (whose text points into the
@@ -616,8 +962,9 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
         p[i] = (c < 0x20 && c != '\n') || c == 0x7f ? ' ' : char(c);
     }
     auto doc = std::make_shared<HelpDocument>();
-    const QString decoded = QString::fromUtf8(cleaned);
-    const QStringView text(decoded);
+    doc->source = QString::fromUtf8(cleaned);
+    const QStringView text(doc->source);
+    const bool bodiesLater = text.size() >= limits.lazyFrom;
     std::vector<qsizetype> starts = partStarts(text, limits);
     starts.push_back(text.size());
 
@@ -627,14 +974,14 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
     std::vector<std::unique_ptr<Reader>> readers;
     std::vector<std::future<void>> reading;
     for (std::size_t k = 0; k < later; ++k) {
-        readers.push_back(std::make_unique<Reader>(parts[k], limits, true));
+        readers.push_back(std::make_unique<Reader>(parts[k], limits, text, bodiesLater, true));
         const QStringView part = text.mid(starts[k + 1], starts[k + 2] - starts[k + 1]);
         reading.push_back(std::async(std::launch::async, [reader = readers.back().get(), part] {
             QString unused;
             reader->readLines(part, unused);
         }));
     }
-    Reader first(*doc, limits);
+    Reader first(*doc, limits, text, bodiesLater);
     QString error;
     bool ok = first.readLines(text.left(starts[1]), error);
     for (std::future<void>& r : reading)
@@ -652,6 +999,8 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
     }
     if (!first.complete(error))
         return {nullptr, error};
+    if (!bodiesLater)
+        doc->source.clear();  // every body has been parsed
     return {std::move(doc), {}};
 }
 

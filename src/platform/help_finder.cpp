@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -122,16 +125,21 @@ bool termFinds(QStringView term, QStringView word)
 HelpSearch::HelpSearch(const HelpDocument& doc)
     : topicCount_(int(doc.topics.size()))
 {
-    slots_.assign(1u << 14, 0);
-    for (int t = 0; t < topicCount_; ++t) {
-        const HelpTopic& topic = doc.topics[std::size_t(t)];
-        tokenize(topic.title, std::uint32_t(t), &Posting::title);
-        for (const QString& k : topic.keywords)
-            tokenize(k, std::uint32_t(t), &Posting::keywords);
-        for (const HelpBlock& block : topic.blocks)
-            for (const HelpSpan& span : block.spans)
-                tokenize(span.text, std::uint32_t(t), &Posting::body);
+    // A large document is read in shares of its topics side by side, on up to four threads;
+    // each share's words are then added in topic order, so the postings are as if read in one go.
+    const int shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+    std::vector<std::future<std::unique_ptr<HelpSearch>>> later;
+    for (int k = 1; k < shares; ++k) {
+        const int from = int(qint64(topicCount_) * k / shares), to = int(qint64(topicCount_) * (k + 1) / shares);
+        later.push_back(std::async(std::launch::async, [&doc, from, to] {
+            std::unique_ptr<HelpSearch> share(new HelpSearch);
+            share->collect(doc, from, to);
+            return share;
+        }));
     }
+    collect(doc, 0, topicCount_ / shares);
+    for (auto& share : later)
+        merge(*share.get());
     lastTopic_ = {};
     lastPosting_ = {};
 
@@ -151,6 +159,31 @@ HelpSearch::HelpSearch(const HelpDocument& doc)
     for (std::size_t i = 0; i < sorted_.size(); ++i)
         sorted_[i] = std::uint32_t(i);
     std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
+}
+
+void HelpSearch::collect(const HelpDocument& doc, int from, int to)
+{
+    if (slots_.empty())
+        slots_.assign(1u << 14, 0);
+    for (int t = from; t < to; ++t) {
+        const HelpTopic& topic = doc.topics[std::size_t(t)];
+        tokenize(topic.title, std::uint32_t(t), &Posting::title);
+        for (const QString& k : topic.keywords)
+            tokenize(k, std::uint32_t(t), &Posting::keywords);
+        forEachBodyText(doc, topic, [&](QStringView text) { tokenize(text, std::uint32_t(t), &Posting::body); });
+    }
+}
+
+void HelpSearch::merge(const HelpSearch& later)
+{
+    std::vector<std::uint32_t> ids(later.words_.size());
+    for (std::size_t id = 0; id < ids.size(); ++id)
+        ids[id] = wordId(later.word(std::uint32_t(id)), later.hashes_[id]);
+    postings_.reserve(postings_.size() + later.postings_.size());
+    for (Posting p : later.postings_) {
+        p.word = ids[p.word];
+        postings_.push_back(p);
+    }
 }
 
 HelpSearch::Word HelpSearch::word(std::uint32_t id) const
