@@ -122,12 +122,14 @@ bool termFinds(QStringView term, QStringView word)
     return word.startsWith(term);
 }
 
-HelpSearch::HelpSearch(const HelpDocument& doc)
+HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
     : topicCount_(int(doc.topics.size()))
 {
-    // A large document is read in shares of its topics side by side, on up to four threads;
-    // each share's words are then added in topic order, so the postings are as if read in one go.
-    const int shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+    // A large document is read in shares of its topics side by side; each share's words are
+    // then added in topic order, so the postings are as if read in one go.
+    if (shares <= 0)
+        shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+    shares = std::clamp(shares, 1, std::max(topicCount_, 1));
     std::vector<std::future<std::unique_ptr<HelpSearch>>> later;
     for (int k = 1; k < shares; ++k) {
         const int from = int(qint64(topicCount_) * k / shares), to = int(qint64(topicCount_) * (k + 1) / shares);

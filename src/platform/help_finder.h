@@ -37,8 +37,9 @@ bool termFinds(QStringView term, QStringView word);
 class HelpSearch {
 public:
     // Builds the index of every word of every topic: title, keywords and body. The document is
-    // not needed afterwards.
-    explicit HelpSearch(const HelpDocument& doc);
+    // not needed afterwards. shares: how many threads read the topics side by side (0: one for
+    // a small document, up to four for a large one); the index is the same for any number.
+    explicit HelpSearch(const HelpDocument& doc, int shares = 0);
 
     struct Hit {
         int topic;
