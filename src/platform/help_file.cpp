@@ -142,6 +142,7 @@ void forEachBodyLine(QStringView source, qsizetype begin, qsizetype end, int top
 // A body read later: where it stands in the file, and once asked for, its blocks.
 struct HelpBody::Later {
     const HelpDocument* doc = nullptr;
+    int part = 0;  // of the file's text, which begin and end are in
     qsizetype begin = 0;
     qsizetype end = 0;
     int line = 0;  // of its @topic line
@@ -364,13 +365,13 @@ void BodyParser::line(QStringView line, int number, std::vector<HelpBlock>* out)
 }
 
 // The blocks of a body from its place in the file, their links still without their text.
-void parseBody(const HelpDocument& doc, qsizetype begin, qsizetype end, int topicLine, QString& storage,
+void parseBody(const HelpDocument& doc, const HelpBody::Later& later, int topicLine, QString& storage,
                std::vector<HelpBlock>& out)
 {
     // The spans' texts are no longer than the text they come from, all told.
-    storage.reserve(end - begin + 1);
+    storage.reserve(later.end - later.begin + 1);
     BodyParser parser(doc.maxLineLength, storage);
-    forEachBodyLine(doc.source, begin, end, topicLine, doc.maxLineLength,
+    forEachBodyLine(doc.source[std::size_t(later.part)], later.begin, later.end, topicLine, doc.maxLineLength,
                     [&](QStringView line, int number) { parser.line(line, number, &out); });
     parser.flush(&out);
 }
@@ -422,10 +423,10 @@ private:
 // into parts that are read side by side and then joined, as if read in one go.
 class Reader {
 public:
-    // later: the part is not the first, so it begins with an @topic line. source: the whole
-    // text the part is of. bodiesLater: the bodies are left to be parsed when asked for.
-    Reader(HelpDocument& doc, const HelpLimits& limits, QStringView source, bool bodiesLater, bool later = false)
-        : doc_(doc), limits_(limits), headerSeen_(later), source_(source), bodiesLater_(bodiesLater),
+    // part: which part of the file's text it reads (later: not the first, so it begins with an
+    // @topic line). bodiesLater: the bodies are left to be parsed when asked for.
+    Reader(HelpDocument& doc, const HelpLimits& limits, int part, bool bodiesLater, bool later = false)
+        : doc_(doc), limits_(limits), headerSeen_(later), part_(part), bodiesLater_(bodiesLater),
           parser_(limits.maxLineLength, storage_)
     {
     }
@@ -453,10 +454,10 @@ private:
     HelpDocument& doc_;
     const HelpLimits& limits_;
     bool headerSeen_;
-    QStringView source_;
+    int part_;
     bool bodiesLater_;
     int line_ = 0;  // the lines read, counted from the beginning of the part
-    qsizetype lineStart_ = 0, lineEnd_ = 0;  // of the line being read, in source_; lineEnd_ after its LF
+    qsizetype lineStart_ = 0, lineEnd_ = 0;  // of the line being read; lineEnd_ after its LF
     std::vector<std::pair<int, QString>> warnings_;  // by line (0: no line), at most maxWarnings
     int unlisted_ = 0;
     QString storage_;  // of the spans' texts
@@ -525,6 +526,7 @@ void Reader::directive(QStringView name, QStringView rest)
             doc_.byId.insert(topic.id, int(doc_.topics.size()));
         if (bodiesLater_) {
             auto later = std::make_shared<HelpBody::Later>();
+            later->part = part_;
             later->begin = later->end = lineEnd_;
             later_ = later.get();
             HelpBodyAccess::later(topic.blocks) = std::move(later);
@@ -603,7 +605,6 @@ bool Reader::readLines(QStringView text, QString& error)
         storage_.reserve(text.size() + 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
-    const qsizetype base = text.data() - source_.data();  // where the part begins in the source
     if (!headerSeen_ && text.startsWith(QChar(0xfeff)))
         pos = 1;
     while (pos <= n && !ended_) {
@@ -611,8 +612,8 @@ bool Reader::readLines(QStringView text, QString& error)
         if (end < 0)
             end = n;
         QStringView line = text.mid(pos, end - pos);
-        lineStart_ = base + pos;
-        lineEnd_ = base + std::min(end + 1, n);
+        lineStart_ = pos;
+        lineEnd_ = std::min(end + 1, n);
         pos = end + 1;
         if (end == n && line.isEmpty())
             break;
@@ -650,7 +651,7 @@ bool Reader::readLines(QStringView text, QString& error)
     }
     if (inTopic_)
         flush();
-    endLater(base + n);
+    endLater(n);
     return true;
 }
 
@@ -795,7 +796,7 @@ void Reader::finish()
                 continue;
             }
             doc_.storage.emplace_back();
-            parseBody(doc_, later->begin, later->end, topic.line, doc_.storage.back(),
+            parseBody(doc_, *later, topic.line, doc_.storage.back(),
                       HelpBodyAccess::blocks(topic.blocks));
             later.reset();
         }
@@ -821,21 +822,28 @@ void Reader::finish()
         doc_.title = QStringLiteral("Help");
 }
 
-// Where the parts of a large text begin: before @topic lines near equal shares of it.
-std::vector<qsizetype> partStarts(QStringView text, const HelpLimits& limits)
+// Control characters (tabs, the CR of CR LF, or the debris of a damaged file) read as blanks.
+bool isBlank(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\n') || u == 0x7f;
+}
+
+// Where the parts of a large file begin: before @topic lines near equal shares of its bytes.
+std::vector<qsizetype> partStarts(QByteArrayView bytes, const HelpLimits& limits)
 {
     std::vector<qsizetype> starts{0};
-    if (text.size() < limits.partFrom)
+    if (bytes.size() < limits.partFrom)
         return starts;
     const int parts = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     for (int k = 1; k < parts; ++k) {
-        qsizetype at = std::max(text.size() * k / parts, starts.back());
+        qsizetype at = std::max(bytes.size() * k / parts, starts.back());
         for (;;) {
-            at = text.indexOf(u"\n@topic", at);
+            at = bytes.indexOf("\n@topic", at);
             if (at < 0)
                 return starts;
             const qsizetype after = at + 7;
-            if (after == text.size() || text[after] == u' ' || text[after] == u'\n')
+            if (after == bytes.size() || bytes[after] == ' ' || bytes[after] == '\n' || isBlank(bytes[after]))
                 break;
             at = after;
         }
@@ -879,7 +887,7 @@ HelpDocument& HelpDocument::operator=(HelpDocument&& other) noexcept
 void HelpBodyAccess::parse(HelpBody::Later& later)
 {
     const HelpDocument& doc = *later.doc;
-    parseBody(doc, later.begin, later.end, later.line, later.storage, later.blocks);
+    parseBody(doc, later, later.line, later.storage, later.blocks);
     for (HelpBlock& block : later.blocks) {
         for (HelpSpan& span : block.spans) {
             if (!span.link.isEmpty() && span.text.isEmpty()) {
@@ -924,7 +932,7 @@ void forEachBodyText(const HelpDocument& doc, const HelpTopic& topic, const std:
         else
             text(target >= 0 ? QStringView(doc.topics[std::size_t(target)].title) : id);
     };
-    forEachBodyLine(doc.source, later->begin, later->end, later->line, doc.maxLineLength,
+    forEachBodyLine(doc.source[std::size_t(later->part)], later->begin, later->end, later->line, doc.maxLineLength,
                     [&](QStringView line, int) {
                         if (line.startsWith(u'|'))
                             text(line);  // an example, as it stands
@@ -953,20 +961,21 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
         return {nullptr, QStringLiteral("The help file is empty.")};
     if (bytes.size() > limits.maxBytes)
         return {nullptr, tooLarge(bytes.size(), limits)};
-    // Control characters (tabs, the CR of CR LF, or the debris of a damaged file) read as
-    // blanks; one pass over the bytes before they are decoded.
-    QByteArray cleaned(bytes.data(), bytes.size());
-    char* p = cleaned.data();
-    for (qsizetype i = 0, n = cleaned.size(); i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        p[i] = (c < 0x20 && c != '\n') || c == 0x7f ? ' ' : char(c);
-    }
     auto doc = std::make_shared<HelpDocument>();
-    doc->source = QString::fromUtf8(cleaned);
-    const QStringView text(doc->source);
-    const bool bodiesLater = text.size() >= limits.lazyFrom;
-    std::vector<qsizetype> starts = partStarts(text, limits);
-    starts.push_back(text.size());
+    const bool bodiesLater = bytes.size() >= limits.lazyFrom;
+    std::vector<qsizetype> starts = partStarts(bytes, limits);
+    starts.push_back(bytes.size());
+    // Each part is cleaned and decoded by the thread that reads it: the control characters
+    // blanked in one pass over its bytes, then the UTF-8 decoded. A part ends after a line feed,
+    // so no character is cut in two.
+    doc->source.resize(starts.size() - 1);
+    const auto decode = [&bytes, &starts, &source = doc->source](std::size_t k) {
+        QByteArray cleaned(bytes.data() + starts[k], starts[k + 1] - starts[k]);
+        char* p = cleaned.data();
+        for (qsizetype i = 0, n = cleaned.size(); i < n; ++i)
+            p[i] = isBlank(p[i]) ? ' ' : p[i];
+        source[k] = QString::fromUtf8(cleaned);
+    };
 
     // The parts after the first are read on threads of their own, into documents of their own.
     const std::size_t later = starts.size() - 2;
@@ -974,16 +983,17 @@ HelpReadResult readHelpText(QByteArrayView bytes, const HelpLimits& limits)
     std::vector<std::unique_ptr<Reader>> readers;
     std::vector<std::future<void>> reading;
     for (std::size_t k = 0; k < later; ++k) {
-        readers.push_back(std::make_unique<Reader>(parts[k], limits, text, bodiesLater, true));
-        const QStringView part = text.mid(starts[k + 1], starts[k + 2] - starts[k + 1]);
-        reading.push_back(std::async(std::launch::async, [reader = readers.back().get(), part] {
+        readers.push_back(std::make_unique<Reader>(parts[k], limits, int(k + 1), bodiesLater, true));
+        reading.push_back(std::async(std::launch::async, [&decode, &doc, reader = readers.back().get(), k] {
+            decode(k + 1);
             QString unused;
-            reader->readLines(part, unused);
+            reader->readLines(doc->source[k + 1], unused);
         }));
     }
-    Reader first(*doc, limits, text, bodiesLater);
+    decode(0);
+    Reader first(*doc, limits, 0, bodiesLater);
     QString error;
-    bool ok = first.readLines(text.left(starts[1]), error);
+    bool ok = first.readLines(doc->source[0], error);
     for (std::future<void>& r : reading)
         r.wait();
     if (ok && !first.headerSeen() && later > 0) {
@@ -1014,6 +1024,17 @@ HelpReadResult readHelpFile(const QString& path, const HelpLimits& limits)
         return {nullptr, QStringLiteral("The file is not there.")};
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, QStringLiteral("The file cannot be opened: %1.").arg(file.errorString())};
+    // A file of a known size is read where the system maps it, without a copy of its own.
+    const qint64 size = file.size();
+    if (size > limits.maxBytes)
+        return {nullptr, tooLarge(size, limits)};
+    if (size > 0) {
+        if (const uchar* mapped = file.map(0, size)) {
+            HelpReadResult read = readHelpText(QByteArrayView(mapped, size), limits);
+            file.unmap(const_cast<uchar*>(mapped));
+            return read;
+        }
+    }
     // Only as much as the limit and one byte more is read, so a huge file costs no memory.
     const QByteArray bytes = file.read(limits.maxBytes + 1);
     if (file.error() != QFileDevice::NoError)

@@ -108,8 +108,9 @@ struct HelpDocument {
     // The text of every span, one after another: the spans' texts are made from it without a
     // copy each, so one kept longer than the document must be copied first.
     std::vector<QString> storage;
-    // The file's text (control characters blanked), which bodies not parsed yet are read from.
-    QString source;
+    // The file's text (control characters blanked) in the parts it was read in, which bodies not
+    // parsed yet are read from.
+    std::vector<QString> source;
     int maxLineLength = 0;
 
     // The topic of that id, or null.
