@@ -151,6 +151,10 @@ HelpWindow::HelpWindow(QWidget* parent)
     noticeBar->hide();
     column->addWidget(noticeBar);
     view = new QTextBrowser(right);
+    // Latin text needs no shaping: a topic is laid out in a fraction of the time.
+    QFont font = view->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    view->setFont(font);
     view->setOpenLinks(false);
     view->setOpenExternalLinks(false);
     column->addWidget(view, 1);
