@@ -29,6 +29,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace platform {
 
 namespace {
@@ -54,6 +56,21 @@ protected:
 
 private:
     QAbstractItemView* list_;
+};
+
+// The topic view, which tells when it has painted.
+class TopicView : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    std::function<void()> painted;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QTextBrowser::paintEvent(e);
+        if (painted)
+            painted();
+    }
 };
 
 QWidget* finderPage(QWidget* parent, QLineEdit* edit, const QString& caption, QWidget* list, QPushButton* button,
@@ -150,12 +167,16 @@ HelpWindow::HelpWindow(QWidget* parent)
     noticeBar->setStyleSheet(QStringLiteral("background-color:#fff4c2; color:#000000;"));
     noticeBar->hide();
     column->addWidget(noticeBar);
-    view = new QTextBrowser(right);
+    auto* topicView = new TopicView(right);
+    view = topicView;
     // Latin text needs no shaping: a topic is laid out in a fraction of the time.
     QFont font = view->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     view->setFont(font);
     view->setOpenLinks(false);
+    // The search index is started once the topic has been painted: its threads would slow the
+    // opening of the window, and it is ready before anyone can have typed a word.
+    topicView->painted = [this] { startIndex(); };
     view->setOpenExternalLinks(false);
     column->addWidget(view, 1);
 
@@ -383,6 +404,7 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
         retired_.push_back(std::move(building_));
     std::erase_if(retired_, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     search_.reset();
+    indexWanted_ = false;
     hits_.clear();
     contentsTree->clear();
     contentsItems_.clear();
@@ -398,8 +420,7 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     contentsAction->setEnabled(bool(doc));
     if (!doc)
         return;
-    // The thread holds the document while it reads it.
-    building_ = std::async(std::launch::async, [doc] { return std::make_unique<HelpSearch>(*doc); });
+    indexWanted_ = true;  // see startIndex()
 
     std::vector<QTreeWidgetItem*>& items = contentsItems_;
     items.resize(doc->topics.size());
@@ -495,8 +516,10 @@ void HelpWindow::searchEdited(const QString& text)
 {
     if (!finderDoc_)
         return;
-    if (!search_)
+    if (!search_) {
+        startIndex();
         search_ = building_.get();
+    }
     hitTerms_ = searchTerms(text);
     hits_ = search_->find(text);
     searchResults->clear();
@@ -514,6 +537,15 @@ void HelpWindow::searchEdited(const QString& text)
     else
         searchCount->setText(hits_.size() == 1 ? QStringLiteral("1 topic found")
                                                : QStringLiteral("%1 topics found").arg(hits_.size()));
+}
+
+void HelpWindow::startIndex()
+{
+    if (!indexWanted_ || !finderDoc_)
+        return;
+    indexWanted_ = false;
+    // The thread holds the document while it reads it.
+    building_ = std::async(std::launch::async, [doc = finderDoc_] { return std::make_unique<HelpSearch>(*doc); });
 }
 
 void HelpWindow::openSearchResult(int row)

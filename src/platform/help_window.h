@@ -94,6 +94,7 @@ private:
     void openIndexItem(QTreeWidgetItem* item);
     void searchEdited(const QString& text);
     void openSearchResult(int row);
+    void startIndex();
     void updateActions();
     void bringToFront();
     void focusFinder();
@@ -107,8 +108,10 @@ private:
     std::vector<HelpKeyword> keywords_;
     bool indexFilled_ = false;
     bool finderUsed_ = false;
-    // The search index is built on a thread of its own as soon as a document is shown, so that
-    // the first key typed into the search finds it ready; the search waits for it otherwise.
+    // The search index is built on a thread of its own once a document is shown (when its
+    // topic has been painted, or by the first key typed into the search), so that the first
+    // key typed finds it ready; the search waits for it otherwise.
+    bool indexWanted_ = false;
     std::future<std::unique_ptr<HelpSearch>> building_;
     std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;  // of documents shown before
     std::unique_ptr<HelpSearch> search_;
