@@ -125,8 +125,8 @@ bool termFinds(QStringView term, QStringView word)
 HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
     : topicCount_(int(doc.topics.size()))
 {
-    // A large document is read in shares of its topics side by side; each share's words are
-    // then added in topic order, so the postings are as if read in one go.
+    // A large document is read in shares of its topics side by side; the shares' postings are
+    // then put in order of word, and of topic within each word, as if read in one go.
     if (shares <= 0)
         shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
     shares = std::clamp(shares, 1, std::max(topicCount_, 1));
@@ -140,21 +140,40 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
         }));
     }
     collect(doc, 0, topicCount_ / shares);
+    std::vector<std::unique_ptr<HelpSearch>> rest;
     for (auto& share : later)
-        merge(*share.get());
+        rest.push_back(share.get());
+
+    // The words of the later shares by their ids here.
+    std::vector<std::vector<std::uint32_t>> ids;
+    for (const auto& share : rest) {
+        std::vector<std::uint32_t>& map = ids.emplace_back(share->words_.size());
+        for (std::size_t id = 0; id < map.size(); ++id)
+            map[id] = wordId(share->word(std::uint32_t(id)), share->hashes_[id]);
+    }
     lastTopic_ = {};
     lastPosting_ = {};
-
-    // Postings by word (a stable counting sort keeps each word's topics in order).
+    // Postings by word, each word's share by share (a stable counting sort keeps each word's
+    // topics in order).
     first_.assign(words_.size() + 1, 0);
     for (const Posting& p : postings_)
         ++first_[p.word + 1];
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        for (const Posting& p : rest[k]->postings_)
+            ++first_[ids[k][p.word] + 1];
     for (std::size_t w = 0; w < words_.size(); ++w)
         first_[w + 1] += first_[w];
-    std::vector<Posting> byWord(postings_.size());
+    std::vector<Posting> byWord(first_.back());
     std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
     for (const Posting& p : postings_)
         byWord[next[p.word]++] = p;
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        for (Posting p : rest[k]->postings_) {
+            p.word = ids[k][p.word];
+            byWord[next[p.word]++] = p;
+        }
+        rest[k].reset();
+    }
     postings_ = std::move(byWord);
 
     sorted_.resize(words_.size());
@@ -173,18 +192,6 @@ void HelpSearch::collect(const HelpDocument& doc, int from, int to)
         for (const QString& k : topic.keywords)
             tokenize(k, std::uint32_t(t), &Posting::keywords);
         forEachBodyText(doc, topic, [&](QStringView text) { tokenize(text, std::uint32_t(t), &Posting::body); });
-    }
-}
-
-void HelpSearch::merge(const HelpSearch& later)
-{
-    std::vector<std::uint32_t> ids(later.words_.size());
-    for (std::size_t id = 0; id < ids.size(); ++id)
-        ids[id] = wordId(later.word(std::uint32_t(id)), later.hashes_[id]);
-    postings_.reserve(postings_.size() + later.postings_.size());
-    for (Posting p : later.postings_) {
-        p.word = ids[p.word];
-        postings_.push_back(p);
     }
 }
 

@@ -68,8 +68,6 @@ private:
     HelpSearch() = default;
     // Adds the words of the topics from..to (not included) to the index.
     void collect(const HelpDocument& doc, int from, int to);
-    // Adds the words and postings of an index of later topics.
-    void merge(const HelpSearch& later);
     // Adds the words of a text to a field of a topic; they are case-folded as they are read.
     void tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field);
     std::uint32_t wordId(Word folded, std::uint64_t hash);
