@@ -28,6 +28,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QThread>
@@ -134,6 +137,7 @@ struct Figures {
         return v.empty() ? 0 : v[v.size() / 2];
     }
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double first() const { return ms.empty() ? 0 : ms.front(); }
 };
 
 // Gives the file a time stamp of its own, so that the engine reads it again, and times the help
@@ -183,6 +187,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+
+    // The program's main window is on screen before any help is asked for: what the first window
+    // of a process pays once (the fonts, the style) is not counted as the help's.
+    QMainWindow program;
+    program.addToolBar(QStringLiteral("Tools"))->addAction(QStringLiteral("Help"));
+    auto* list = new QListWidget(&program);
+    list->addItems({QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG")});
+    program.setCentralWidget(list);
+    program.statusBar()->showMessage(QStringLiteral("2 files"));
+    program.show();
+    QApplication::processEvents();
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pictavo.hlp"));
@@ -271,10 +286,10 @@ int main(int argc, char** argv)
     }
 
     std::printf("read and parse: median %.1f ms, max %.1f ms (%d runs)\n", reading.median(), reading.max(), runs);
-    std::printf("open (Help command, new file): median %.1f ms, max %.1f ms (%d runs)\n", opening.median(),
-                opening.max(), runs);
-    std::printf("open again (window open, file changed): median %.1f ms, max %.1f ms (%d runs)\n",
-                reopening.median(), reopening.max(), runs);
+    std::printf("open (Help command, new file): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
+                opening.first(), opening.median(), opening.max(), runs);
+    std::printf("open again (window open, file changed): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
+                reopening.first(), reopening.median(), reopening.max(), runs);
     std::printf("search index (built on its own thread): median %.1f ms, max %.1f ms\n", indexing.median(),
                 indexing.max());
     std::printf("first search key the moment the window opened (waits for the index): %.1f ms\n", atOnce);

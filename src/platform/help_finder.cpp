@@ -244,11 +244,12 @@ void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t P
 std::uint32_t HelpSearch::wordId(Word w, std::uint64_t hash)
 {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t high = hash & ~std::uint64_t(0xffffffff);
     for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        const std::uint32_t slot = slots_[s];
+        const std::uint64_t slot = slots_[s];
         if (slot == 0) {
             const auto id = std::uint32_t(words_.size());
-            slots_[s] = id + 1;
+            slots_[s] = high | (id + 1);
             words_.push_back({std::uint32_t(spellings_.size()), std::uint32_t(w.size())});
             spellings_.append(w);
             hashes_.push_back(hash);
@@ -258,8 +259,9 @@ std::uint32_t HelpSearch::wordId(Word w, std::uint64_t hash)
                 grow();
             return id;
         }
-        if (hashes_[slot - 1] == hash && word(slot - 1) == w)
-            return slot - 1;
+        const auto id = std::uint32_t(slot) - 1;
+        if ((slot & ~std::uint64_t(0xffffffff)) == high && word(id) == w)
+            return id;
     }
 }
 
@@ -271,7 +273,7 @@ void HelpSearch::grow()
         std::size_t s = hashes_[id] & mask;
         while (slots_[s] != 0)
             s = (s + 1) & mask;
-        slots_[s] = std::uint32_t(id + 1);
+        slots_[s] = (hashes_[id] & ~std::uint64_t(0xffffffff)) | (id + 1);
     }
 }
 

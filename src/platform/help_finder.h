@@ -77,7 +77,9 @@ private:
     std::u16string spellings_;            // every word once, one after another: few cache misses
     std::vector<Spelling> words_;         // by word id
     std::vector<std::uint64_t> hashes_;   // by word id
-    std::vector<std::uint32_t> slots_;    // open addressing: word id + 1, 0 for a free slot
+    // Open addressing: the high half of the word's hash and its id + 1, 0 for a free slot; a
+    // word is told from the others in its slot's run without a look at their hashes.
+    std::vector<std::uint64_t> slots_;
     std::vector<std::uint32_t> lastTopic_, lastPosting_;  // while building: by word id
     std::vector<Posting> postings_;       // by word, then topic
     std::vector<std::uint32_t> first_;    // by word id: its first posting; one more at the end
