@@ -137,6 +137,33 @@ void forEachBodyLine(QStringView source, qsizetype begin, qsizetype end, int top
     }
 }
 
+// Whether a part of text holds markup that scanInline acts on: the places of the next
+// backslash and bracket are looked for once for many lines, not line by line.
+class MarkupFinder {
+public:
+    explicit MarkupFinder(QStringView text) : text_(text) {}
+
+    bool any(QStringView part)
+    {
+        const qsizetype from = part.data() - text_.data();
+        return next(escape_, u'\\', from) < from + part.size() || next(bracket_, u'[', from) < from + part.size();
+    }
+
+private:
+    qsizetype next(qsizetype& at, char16_t c, qsizetype from)
+    {
+        if (at < from && at != text_.size()) {
+            at = text_.indexOf(QChar(c), from);
+            if (at < 0)
+                at = text_.size();
+        }
+        return at;
+    }
+
+    QStringView text_;
+    qsizetype escape_ = -1, bracket_ = -1;
+};
+
 } // namespace
 
 // A body read later: where it stands in the file, and once asked for, its blocks.
@@ -468,7 +495,8 @@ private:
     QString contentsId_;
     int contentsLine_ = 0;
     BodyParser parser_;
-    HelpBody::Later* later_ = nullptr;  // the body of the topic being read, when it is read later
+    HelpBody::Later* later_ = nullptr;
+    MarkupFinder markup_{QStringView()};  // in the part being read  // the body of the topic being read, when it is read later
 };
 
 void Reader::warn(int line, const QString& what)
@@ -591,7 +619,7 @@ void Reader::body(QStringView line)
         return;
     }
     // Read later: only its links now, to tell one that leads nowhere when the file is opened.
-    if (later_->now || line.startsWith(u'|'))
+    if (later_->now || line.startsWith(u'|') || !markup_.any(line))
         return;
     std::vector<QStringView>& links = later_->links;
     if (!scanInline(line.trimmed(), [](QStringView) {}, [&](QStringView id, QStringView) { links.push_back(id); }))
@@ -605,6 +633,7 @@ bool Reader::readLines(QStringView text, QString& error)
         storage_.reserve(text.size() + 1);
     qsizetype pos = 0;
     const qsizetype n = text.size();
+    markup_ = MarkupFinder(text);
     if (!headerSeen_ && text.startsWith(QChar(0xfeff)))
         pos = 1;
     while (pos <= n && !ended_) {
@@ -932,13 +961,14 @@ void forEachBodyText(const HelpDocument& doc, const HelpTopic& topic, const std:
         else
             text(target >= 0 ? QStringView(doc.topics[std::size_t(target)].title) : id);
     };
-    forEachBodyLine(doc.source[std::size_t(later->part)], later->begin, later->end, later->line, doc.maxLineLength,
-                    [&](QStringView line, int) {
-                        if (line.startsWith(u'|'))
-                            text(line);  // an example, as it stands
-                        else
-                            scanInline(line.trimmed(), text, link);
-                    });
+    const QStringView source = doc.source[std::size_t(later->part)];
+    MarkupFinder markup(source.mid(later->begin, later->end - later->begin));
+    forEachBodyLine(source, later->begin, later->end, later->line, doc.maxLineLength, [&](QStringView line, int) {
+        if (line.startsWith(u'|') || !markup.any(line))
+            text(line);  // an example as it stands, or a line without links or escapes
+        else
+            scanInline(line.trimmed(), text, link);
+    });
 }
 
 QString plainText(const HelpBlock& block)
