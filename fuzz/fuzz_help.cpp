@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     const HelpDocument& doc = *read.document;
     const int count = int(doc.topics.size());
-    // With the bodies left to be parsed when asked for, the same document again, and the same
-    // search before any body has been asked for.
+    // With the bodies left to be parsed when asked for (and read in parts), the same document
+    // again, and the same search before any body has been asked for.
     HelpLimits later = limits;
     later.lazyFrom = 0;
+    later.partFrom = 0;
     const HelpReadResult lazy = readHelpText(bytes, later);
     if (!lazy.document || lazy.document->warnings != doc.warnings || lazy.document->topics.size() != doc.topics.size())
         __builtin_trap();

@@ -122,7 +122,7 @@ bool termFinds(QStringView term, QStringView word)
     return word.startsWith(term);
 }
 
-HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
+HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bool>* stop)
     : topicCount_(int(doc.topics.size()))
 {
     // A large document is read in shares of its topics side by side; the shares' postings are
@@ -133,13 +133,13 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
     std::vector<std::future<std::unique_ptr<HelpSearch>>> later;
     for (int k = 1; k < shares; ++k) {
         const int from = int(qint64(topicCount_) * k / shares), to = int(qint64(topicCount_) * (k + 1) / shares);
-        later.push_back(std::async(std::launch::async, [&doc, from, to] {
+        later.push_back(std::async(std::launch::async, [&doc, from, to, stop] {
             std::unique_ptr<HelpSearch> share(new HelpSearch);
-            share->collect(doc, from, to);
+            share->collect(doc, from, to, stop);
             return share;
         }));
     }
-    collect(doc, 0, topicCount_ / shares);
+    collect(doc, 0, topicCount_ / shares, stop);
     std::vector<std::unique_ptr<HelpSearch>> rest;
     for (auto& share : later)
         rest.push_back(share.get());
@@ -182,11 +182,11 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
     std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
 }
 
-void HelpSearch::collect(const HelpDocument& doc, int from, int to)
+void HelpSearch::collect(const HelpDocument& doc, int from, int to, const std::atomic<bool>* stop)
 {
     if (slots_.empty())
         slots_.assign(1u << 14, 0);
-    for (int t = from; t < to; ++t) {
+    for (int t = from; t < to && !(stop && stop->load(std::memory_order_relaxed)); ++t) {
         const HelpTopic& topic = doc.topics[std::size_t(t)];
         tokenize(topic.title, std::uint32_t(t), &Posting::title);
         for (const QString& k : topic.keywords)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,7 +40,8 @@ public:
     // Builds the index of every word of every topic: title, keywords and body. The document is
     // not needed afterwards. shares: how many threads read the topics side by side (0: one for
     // a small document, up to four for a large one); the index is the same for any number.
-    explicit HelpSearch(const HelpDocument& doc, int shares = 0);
+    // stop: once it is true, the index is left unfinished, of use to no one.
+    explicit HelpSearch(const HelpDocument& doc, int shares = 0, const std::atomic<bool>* stop = nullptr);
 
     struct Hit {
         int topic;
@@ -67,7 +69,7 @@ private:
 
     HelpSearch() = default;
     // Adds the words of the topics from..to (not included) to the index.
-    void collect(const HelpDocument& doc, int from, int to);
+    void collect(const HelpDocument& doc, int from, int to, const std::atomic<bool>* stop);
     // Adds the words of a text to a field of a topic; they are case-folded as they are read.
     void tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field);
     std::uint32_t wordId(Word folded, std::uint64_t hash);

@@ -228,6 +228,8 @@ HelpWindow::HelpWindow(QWidget* parent)
 HelpWindow::~HelpWindow()
 {
     // The futures wait for their threads as they go.
+    if (stopIndex_)
+        *stopIndex_ = true;
     retired_.clear();
 }
 
@@ -400,8 +402,10 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
         return;
     finderDoc_ = doc;
     // An index still being built for the document before is left to finish on its own.
-    if (building_.valid())
+    if (building_.valid()) {
+        *stopIndex_ = true;
         retired_.push_back(std::move(building_));
+    }
     std::erase_if(retired_, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     search_.reset();
     indexWanted_ = false;
@@ -545,7 +549,10 @@ void HelpWindow::startIndex()
         return;
     indexWanted_ = false;
     // The thread holds the document while it reads it.
-    building_ = std::async(std::launch::async, [doc = finderDoc_] { return std::make_unique<HelpSearch>(*doc); });
+    stopIndex_ = std::make_shared<std::atomic<bool>>(false);
+    building_ = std::async(std::launch::async, [doc = finderDoc_, stop = stopIndex_] {
+        return std::make_unique<HelpSearch>(*doc, 0, stop.get());
+    });
 }
 
 void HelpWindow::openSearchResult(int row)

@@ -113,7 +113,9 @@ private:
     // key typed finds it ready; the search waits for it otherwise.
     bool indexWanted_ = false;
     std::future<std::unique_ptr<HelpSearch>> building_;
-    std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;  // of documents shown before
+    // Of documents shown before: told to stop, and left to end on their own.
+    std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;
+    std::shared_ptr<std::atomic<bool>> stopIndex_;  // of the index being built
     std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;
