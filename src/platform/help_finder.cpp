@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -27,6 +28,21 @@ struct AsciiWords {
     }
 };
 constexpr AsciiWords kAscii;
+
+// The hash of a folded word; the buffer has room for three characters more, which are cleared.
+inline std::uint64_t hashOf(char16_t* word, std::size_t length)
+{
+    for (std::size_t k = length; k % 4 != 0; ++k)
+        word[k] = 0;
+    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+    for (std::size_t k = 0; k < length; k += 4) {
+        std::uint64_t block;
+        std::memcpy(&block, word + k, sizeof block);
+        hash = (hash ^ block) * 0xbf58476d1ce4e5b9ull;
+        hash ^= hash >> 29;
+    }
+    return hash * 0x94d049bb133111ebull;
+}
 
 inline bool isWordChar(char16_t u)
 {
@@ -203,11 +219,11 @@ HelpSearch::Word HelpSearch::word(std::uint32_t id) const
 
 void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t Posting::*field)
 {
-    // Each word is folded into a small buffer while its hash is made; a word longer than the
-    // buffer is indexed by its beginning, which the search, finding words by their beginnings,
-    // still finds.
+    // Each word is folded into a small buffer, then hashed four characters at a time; a word
+    // longer than the buffer is indexed by its beginning, which the search, finding words by
+    // their beginnings, still finds.
     constexpr std::size_t kLongest = 64;
-    char16_t folded[kLongest];
+    char16_t folded[kLongest + 3];
     const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
     const std::size_t n = std::size_t(text.size());
     std::size_t i = 0;
@@ -215,7 +231,6 @@ void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t P
         while (i < n && !isWordChar(chars[i]))
             ++i;
         std::size_t length = 0;
-        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
         for (; i < n; ++i) {
             const char16_t u = chars[i];
             char16_t c = u < 128 ? kAscii.folded[u] : 0;
@@ -224,14 +239,12 @@ void HelpSearch::tokenize(QStringView text, std::uint32_t topic, std::uint32_t P
                     break;
                 c = fold(u);
             }
-            if (length < kLongest) {
+            if (length < kLongest)
                 folded[length++] = c;
-                hash = (hash ^ c) * 1099511628211ull;
-            }
         }
         if (length == 0)
             continue;
-        const std::uint32_t id = wordId(Word(folded, length), hash);
+        const std::uint32_t id = wordId(Word(folded, length), hashOf(folded, length));
         if (lastTopic_[id] != topic + 1) {
             lastTopic_[id] = topic + 1;
             lastPosting_[id] = std::uint32_t(postings_.size());
@@ -260,8 +273,14 @@ std::uint32_t HelpSearch::wordId(Word w, std::uint64_t hash)
             return id;
         }
         const auto id = std::uint32_t(slot) - 1;
-        if ((slot & ~std::uint64_t(0xffffffff)) == high && word(id) == w)
-            return id;
+        if ((slot & ~std::uint64_t(0xffffffff)) == high && words_[id].size == w.size()) {
+            const char16_t* spelling = spellings_.data() + words_[id].offset;
+            std::size_t k = 0;
+            while (k < w.size() && spelling[k] == w[k])
+                ++k;
+            if (k == w.size())
+                return id;
+        }
     }
 }
 
