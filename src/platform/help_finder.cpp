@@ -169,6 +169,14 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bo
     }
     lastTopic_ = {};
     lastPosting_ = {};
+    // Every word is known now: they are put in the order of their text on a thread of their
+    // own while the postings are put in order here.
+    std::future<void> sorting = std::async(shares > 1 ? std::launch::async : std::launch::deferred, [this] {
+        sorted_.resize(words_.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i)
+            sorted_[i] = std::uint32_t(i);
+        std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
+    });
     // Postings by word, each word's share by share (a stable counting sort keeps each word's
     // topics in order).
     first_.assign(words_.size() + 1, 0);
@@ -191,11 +199,7 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bo
         rest[k].reset();
     }
     postings_ = std::move(byWord);
-
-    sorted_.resize(words_.size());
-    for (std::size_t i = 0; i < sorted_.size(); ++i)
-        sorted_[i] = std::uint32_t(i);
-    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
+    sorting.get();
 }
 
 void HelpSearch::collect(const HelpDocument& doc, int from, int to, const std::atomic<bool>* stop)
