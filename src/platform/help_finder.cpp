@@ -141,26 +141,33 @@ bool termFinds(QStringView term, QStringView word)
 HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bool>* stop)
     : topicCount_(int(doc.topics.size()))
 {
-    // A large document is read in shares of its topics side by side; the shares' postings are
-    // then put in order of word, and of topic within each word, as if read in one go.
+    // A large document is read by several threads side by side, each taking the next piece of
+    // its topics not yet taken, so that a thread the system holds back holds back no other; the
+    // pieces' postings are then put in order of word, and of topic within each word, as if
+    // read in one go.
     if (shares <= 0)
         shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
     shares = std::clamp(shares, 1, std::max(topicCount_, 1));
-    std::vector<std::future<std::unique_ptr<HelpSearch>>> later;
-    for (int k = 1; k < shares; ++k) {
-        const int from = int(qint64(topicCount_) * k / shares), to = int(qint64(topicCount_) * (k + 1) / shares);
-        later.push_back(std::async(std::launch::async, [&doc, from, to, stop] {
-            std::unique_ptr<HelpSearch> share(new HelpSearch);
-            share->collect(doc, from, to, stop);
-            return share;
-        }));
-    }
-    collect(doc, 0, topicCount_ / shares, stop);
-    std::vector<std::unique_ptr<HelpSearch>> rest;
-    for (auto& share : later)
-        rest.push_back(share.get());
+    const int pieces = std::min(shares == 1 ? 1 : shares * 3, std::max(topicCount_, 1));
+    const auto start = [&](int piece) { return int(qint64(topicCount_) * piece / pieces); };
+    std::vector<std::unique_ptr<HelpSearch>> rest(std::size_t(pieces - 1));
+    std::atomic<int> untaken{1};  // the first piece is read into this index
+    const auto work = [&] {
+        for (int piece; (piece = untaken.fetch_add(1)) < pieces;) {
+            std::unique_ptr<HelpSearch> read(new HelpSearch);
+            read->collect(doc, start(piece), start(piece + 1), stop);
+            rest[std::size_t(piece - 1)] = std::move(read);
+        }
+    };
+    std::vector<std::future<void>> helpers;
+    for (int k = 1; k < shares; ++k)
+        helpers.push_back(std::async(std::launch::async, work));
+    collect(doc, 0, start(1), stop);
+    work();
+    for (std::future<void>& helper : helpers)
+        helper.get();
 
-    // The words of the later shares by their ids here.
+    // The words of the later pieces by their ids here.
     std::vector<std::vector<std::uint32_t>> ids;
     for (const auto& share : rest) {
         std::vector<std::uint32_t>& map = ids.emplace_back(share->words_.size());
@@ -177,7 +184,7 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bo
             sorted_[i] = std::uint32_t(i);
         std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) { return word(a) < word(b); });
     });
-    // Postings by word, each word's share by share (a stable counting sort keeps each word's
+    // Postings by word, each word's piece by piece (a stable counting sort keeps each word's
     // topics in order).
     first_.assign(words_.size() + 1, 0);
     for (const Posting& p : postings_)
