@@ -13,10 +13,11 @@
 //           time, and again in a window that is open already
 //   keys    the Search Help command, then each query of a fixed list typed into the search
 //           field one key at a time; each key is timed until its results are listed and the
-//           window has handled every event it caused. The first key also builds the search
-//           index, and is reported on its own.
+//           window has handled every event it caused. A first key typed the moment the window
+//           has opened waits for the search index, and is reported on its own.
 //
-// Times are wall-clock milliseconds of a steady clock. --keep writes the generated file there.
+// A stand-in for the program's main window is on screen first, as it is when a user asks for
+// help. Times are wall-clock milliseconds of a steady clock. --keep writes the generated file.
 #include "bench/bench_program.h"
 #include "platform/help_engine.h"
 #include "platform/help_file.h"
