@@ -138,35 +138,90 @@ bool termFinds(QStringView term, QStringView word)
     return word.startsWith(term);
 }
 
-HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bool>* stop)
-    : topicCount_(int(doc.topics.size()))
+HelpSearch::HelpSearch(const HelpDocument& doc, int shares)
 {
-    // A large document is read by several threads side by side, each taking the next piece of
-    // its topics not yet taken, so that a thread the system holds back holds back no other; the
-    // pieces' postings are then put in order of word, and of topic within each word, as if
-    // read in one go.
-    if (shares <= 0)
-        shares = topicCount_ >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
-    shares = std::clamp(shares, 1, std::max(topicCount_, 1));
-    const int pieces = std::min(shares == 1 ? 1 : shares * 3, std::max(topicCount_, 1));
-    const auto start = [&](int piece) { return int(qint64(topicCount_) * piece / pieces); };
-    std::vector<std::unique_ptr<HelpSearch>> rest(std::size_t(pieces - 1));
-    std::atomic<int> untaken{1};  // the first piece is read into this index
-    const auto work = [&] {
-        for (int piece; (piece = untaken.fetch_add(1)) < pieces;) {
-            std::unique_ptr<HelpSearch> read(new HelpSearch);
-            read->collect(doc, start(piece), start(piece + 1), stop);
-            rest[std::size_t(piece - 1)] = std::move(read);
-        }
-    };
-    std::vector<std::future<void>> helpers;
-    for (int k = 1; k < shares; ++k)
-        helpers.push_back(std::async(std::launch::async, work));
-    collect(doc, 0, start(1), stop);
-    work();
-    for (std::future<void>& helper : helpers)
-        helper.get();
+    // The document outlives the build: it is not held.
+    HelpIndexBuild build(std::shared_ptr<const HelpDocument>(std::shared_ptr<const HelpDocument>(), &doc), shares, true);
+    *this = std::move(*build.take());
+}
 
+HelpIndexBuild::HelpIndexBuild(std::shared_ptr<const HelpDocument> doc, int threads, bool callerReads)
+    : doc_(std::move(doc))
+{
+    const int count = int(doc_->topics.size());
+    if (threads <= 0)
+        threads = count >= 256 ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+    threads = std::clamp(threads, 1, std::max(count, 1));
+    pieces_ = std::min(threads == 1 ? 1 : threads * 3, std::max(count, 1));
+    read_.resize(std::size_t(pieces_));
+    unread_ = pieces_;
+    result_ = promise_.get_future();
+    for (int k = callerReads ? 1 : 0; k < threads; ++k)
+        threads_.emplace_back([this] { work(); });
+}
+
+HelpIndexBuild::~HelpIndexBuild()
+{
+    stop_ = true;
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+bool HelpIndexBuild::ready() const
+{
+    return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::unique_ptr<HelpSearch> HelpIndexBuild::take()
+{
+    work();
+    return result_.get();
+}
+
+void HelpIndexBuild::work()
+{
+    const int count = int(doc_->topics.size());
+    const auto start = [&](int piece) { return int(qint64(count) * piece / pieces_); };
+    for (int piece; (piece = untaken_.fetch_add(1)) < pieces_;) {
+        try {
+            std::unique_ptr<HelpSearch> read(new HelpSearch);
+            read->topicCount_ = count;
+            read->collect(*doc_, start(piece), start(piece + 1), &stop_);
+            read_[std::size_t(piece)] = std::move(read);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failing_);
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+        if (unread_.fetch_sub(1) == 1)  // the last piece: the thread that read it joins them
+            finish();
+    }
+}
+
+void HelpIndexBuild::finish()
+{
+    if (failure_) {
+        promise_.set_exception(failure_);
+        return;
+    }
+    if (stop_) {
+        promise_.set_value(nullptr);
+        return;
+    }
+    try {
+        std::unique_ptr<HelpSearch> index = std::move(read_.front());
+        std::vector<std::unique_ptr<HelpSearch>> later(std::make_move_iterator(read_.begin() + 1),
+                                                       std::make_move_iterator(read_.end()));
+        read_.clear();
+        index->join(later);
+        promise_.set_value(std::move(index));
+    } catch (...) {
+        promise_.set_exception(std::current_exception());
+    }
+}
+
+void HelpSearch::join(std::vector<std::unique_ptr<HelpSearch>>& rest)
+{
     // The words of the later pieces by their ids here.
     std::vector<std::vector<std::uint32_t>> ids;
     for (const auto& share : rest) {
@@ -178,7 +233,7 @@ HelpSearch::HelpSearch(const HelpDocument& doc, int shares, const std::atomic<bo
     lastPosting_ = {};
     // Every word is known now: they are put in the order of their text on a thread of their
     // own while the postings are put in order here.
-    std::future<void> sorting = std::async(shares > 1 ? std::launch::async : std::launch::deferred, [this] {
+    std::future<void> sorting = std::async(rest.empty() ? std::launch::deferred : std::launch::async, [this] {
         sorted_.resize(words_.size());
         for (std::size_t i = 0; i < sorted_.size(); ++i)
             sorted_[i] = std::uint32_t(i);

@@ -227,9 +227,7 @@ HelpWindow::HelpWindow(QWidget* parent)
 
 HelpWindow::~HelpWindow()
 {
-    // The futures wait for their threads as they go.
-    if (stopIndex_)
-        *stopIndex_ = true;
+    // The builds stop, and wait for their threads as they go.
     retired_.clear();
 }
 
@@ -402,11 +400,11 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
         return;
     finderDoc_ = doc;
     // An index still being built for the document before is left to finish on its own.
-    if (building_.valid()) {
-        *stopIndex_ = true;
+    if (building_) {
+        building_->stop();
         retired_.push_back(std::move(building_));
     }
-    std::erase_if(retired_, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    std::erase_if(retired_, [](const auto& build) { return build->ready(); });
     search_.reset();
     indexWanted_ = false;
     hits_.clear();
@@ -522,7 +520,8 @@ void HelpWindow::searchEdited(const QString& text)
         return;
     if (!search_) {
         startIndex();
-        search_ = building_.get();
+        search_ = building_->take();  // lending a hand with what is left of it
+        building_.reset();
     }
     hitTerms_ = searchTerms(text);
     hits_ = search_->find(text);
@@ -548,11 +547,8 @@ void HelpWindow::startIndex()
     if (!indexWanted_ || !finderDoc_)
         return;
     indexWanted_ = false;
-    // The thread holds the document while it reads it.
-    stopIndex_ = std::make_shared<std::atomic<bool>>(false);
-    building_ = std::async(std::launch::async, [doc = finderDoc_, stop = stopIndex_] {
-        return std::make_unique<HelpSearch>(*doc, 0, stop.get());
-    });
+    // The build holds the document while it reads it.
+    building_ = std::make_unique<HelpIndexBuild>(finderDoc_);
 }
 
 void HelpWindow::openSearchResult(int row)

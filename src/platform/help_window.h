@@ -112,10 +112,9 @@ private:
     // topic has been painted, or by the first key typed into the search), so that the first
     // key typed finds it ready; the search waits for it otherwise.
     bool indexWanted_ = false;
-    std::future<std::unique_ptr<HelpSearch>> building_;
-    // Of documents shown before: told to stop, and left to end on their own.
-    std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;
-    std::shared_ptr<std::atomic<bool>> stopIndex_;  // of the index being built
+    std::unique_ptr<HelpIndexBuild> building_;
+    // Of documents shown before: told to stop, and let go once their threads have ended.
+    std::vector<std::unique_ptr<HelpIndexBuild>> retired_;
     std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;
