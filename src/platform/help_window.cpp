@@ -169,7 +169,8 @@ HelpWindow::HelpWindow(QWidget* parent)
     column->addWidget(noticeBar);
     auto* topicView = new TopicView(right);
     view = topicView;
-    // Latin text needs no shaping: a topic is laid out in a fraction of the time.
+    // Text that needs no shaping (the Latin text of a help file) is laid out without it, in
+    // about half the time.
     QFont font = view->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     view->setFont(font);
@@ -399,7 +400,7 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     if (doc == finderDoc_)
         return;
     finderDoc_ = doc;
-    // An index still being built for the document before is left to finish on its own.
+    // An index still being built for the document before is told to stop.
     if (building_) {
         building_->stop();
         retired_.push_back(std::move(building_));

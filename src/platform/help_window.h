@@ -108,9 +108,9 @@ private:
     std::vector<HelpKeyword> keywords_;
     bool indexFilled_ = false;
     bool finderUsed_ = false;
-    // The search index is built on a thread of its own once a document is shown (when its
+    // The search index is built on threads of its own once a document is shown (when its
     // topic has been painted, or by the first key typed into the search), so that the first
-    // key typed finds it ready; the search waits for it otherwise.
+    // key typed finds it ready; the search helps with it and waits for it otherwise.
     bool indexWanted_ = false;
     std::unique_ptr<HelpIndexBuild> building_;
     // Of documents shown before: told to stop, and let go once their threads have ended.
