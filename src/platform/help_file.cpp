@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -501,11 +502,22 @@ private:
 
 void Reader::warn(int line, const QString& what)
 {
+    // The first maxWarnings in file order are kept (those of the whole file last), in whatever
+    // order they are found: a part read on its own, or the whole file when it is complete, may
+    // find one that stands before some kept already.
+    const auto place = [](int l) { return l > 0 ? l : INT_MAX; };
+    const auto at = std::upper_bound(warnings_.begin(), warnings_.end(), place(line),
+                                     [&](int key, const auto& w) { return key < place(w.first); });
     if (int(warnings_.size()) >= limits_.maxWarnings) {
         ++unlisted_;
+        if (at == warnings_.end())
+            return;
+        const auto index = at - warnings_.begin();
+        warnings_.pop_back();
+        warnings_.insert(warnings_.begin() + index, {line, what});
         return;
     }
-    warnings_.emplace_back(line, what);
+    warnings_.insert(at, {line, what});
 }
 
 void Reader::flush()
@@ -688,6 +700,7 @@ void Reader::join(Reader& next)
 {
     const int offset = line_;
     const int first = int(doc_.topics.size());
+    std::vector<std::pair<int, QString>> seconds;  // topics of an id an earlier part has
     for (HelpTopic& topic : next.doc_.topics) {
         topic.line += offset;
         for (HelpBlock& block : HelpBodyAccess::blocks(topic.blocks))
@@ -697,11 +710,17 @@ void Reader::join(Reader& next)
         if (!doc_.byId.contains(topic.id))
             doc_.byId.insert(topic.id, index);
         else if (firstOfPart)  // a second one within the part was told there already
-            warn(topic.line, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
+            seconds.emplace_back(topic.line, QStringLiteral("a second topic \"%1\"; links lead to the first").arg(topic.id));
         doc_.topics.push_back(std::move(topic));
     }
     for (auto& [line, what] : next.warnings_)
-        warn(line > 0 ? line + offset : 0, what);
+        line = line > 0 ? line + offset : 0;
+    // Told in file order, each after what the part found on its line (as when read in one go).
+    std::vector<std::pair<int, QString>> all;
+    std::merge(next.warnings_.begin(), next.warnings_.end(), seconds.begin(), seconds.end(), std::back_inserter(all),
+               [](const auto& a, const auto& b) { return (a.first > 0 ? a.first : INT_MAX) < (b.first > 0 ? b.first : INT_MAX); });
+    for (auto& [line, what] : all)
+        warn(line, what);
     unlisted_ += next.unlisted_;
     doc_.storage.push_back(std::move(next.storage_));
     line_ += next.line_;
