@@ -53,8 +53,6 @@ struct HelpBlock {
     int line = 0;  // where it starts in the file, from 1
 };
 
-struct HelpDocument;
-
 // The blocks of a topic's body. The bodies of a large file are parsed when they are first asked
 // for (from any thread; a body is parsed once), those of a small one as the file is read; the
 // blocks are the same either way.
@@ -111,7 +109,7 @@ struct HelpDocument {
     // The file's text (control characters blanked) in the parts it was read in, which bodies not
     // parsed yet are read from.
     std::vector<QString> source;
-    int maxLineLength = 0;
+    int maxLineLength = 0;  // of the limits it was read with, for those bodies
 
     // The topic of that id, or null.
     const HelpTopic* find(const QString& id) const;
