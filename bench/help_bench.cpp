@@ -13,10 +13,11 @@
 //           time, and again in a window that is open already
 //   keys    the Search Help command, then each query of a fixed list typed into the search
 //           field one key at a time; each key is timed until its results are listed and the
-//           window has handled every event it caused. The first key also builds the search
-//           index, and is reported on its own.
+//           window has handled every event it caused. A first key typed the moment the window
+//           has opened waits for the search index, and is reported on its own.
 //
-// Times are wall-clock milliseconds of a steady clock. --keep writes the generated file there.
+// A stand-in for the program's main window is on screen first, as it is when a user asks for
+// help. Times are wall-clock milliseconds of a steady clock. --keep writes the generated file.
 #include "bench/bench_program.h"
 #include "platform/help_engine.h"
 #include "platform/help_file.h"
@@ -28,6 +29,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QThread>
@@ -134,6 +138,7 @@ struct Figures {
         return v.empty() ? 0 : v[v.size() / 2];
     }
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double first() const { return ms.empty() ? 0 : ms.front(); }
 };
 
 // Gives the file a time stamp of its own, so that the engine reads it again, and times the help
@@ -183,6 +188,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+
+    // The program's main window is on screen before any help is asked for: what the first window
+    // of a process pays once (the fonts, the style) is not counted as the help's.
+    QMainWindow program;
+    program.addToolBar(QStringLiteral("Tools"))->addAction(QStringLiteral("Help"));
+    auto* list = new QListWidget(&program);
+    list->addItems({QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG")});
+    program.setCentralWidget(list);
+    program.statusBar()->showMessage(QStringLiteral("2 files"));
+    program.show();
+    QApplication::processEvents();
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pictavo.hlp"));
@@ -271,10 +287,10 @@ int main(int argc, char** argv)
     }
 
     std::printf("read and parse: median %.1f ms, max %.1f ms (%d runs)\n", reading.median(), reading.max(), runs);
-    std::printf("open (Help command, new file): median %.1f ms, max %.1f ms (%d runs)\n", opening.median(),
-                opening.max(), runs);
-    std::printf("open again (window open, file changed): median %.1f ms, max %.1f ms (%d runs)\n",
-                reopening.median(), reopening.max(), runs);
+    std::printf("open (Help command, new file): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
+                opening.first(), opening.median(), opening.max(), runs);
+    std::printf("open again (window open, file changed): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
+                reopening.first(), reopening.median(), reopening.max(), runs);
     std::printf("search index (built on its own thread): median %.1f ms, max %.1f ms\n", indexing.median(),
                 indexing.max());
     std::printf("first search key the moment the window opened (waits for the index): %.1f ms\n", atOnce);

@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,12 +53,37 @@ struct HelpBlock {
     int line = 0;  // where it starts in the file, from 1
 };
 
+// The blocks of a topic's body. The bodies of a large file are parsed when they are first asked
+// for (from any thread; a body is parsed once), those of a small one as the file is read; the
+// blocks are the same either way.
+class HelpBody {
+public:
+    const std::vector<HelpBlock>& blocks() const;
+    std::size_t size() const { return blocks().size(); }
+    bool empty() const { return blocks().empty(); }
+    const HelpBlock& operator[](std::size_t i) const { return blocks()[i]; }
+    const HelpBlock& at(std::size_t i) const { return blocks().at(i); }
+    const HelpBlock& front() const { return blocks().front(); }
+    const HelpBlock& back() const { return blocks().back(); }
+    std::vector<HelpBlock>::const_iterator begin() const { return blocks().begin(); }
+    std::vector<HelpBlock>::const_iterator end() const { return blocks().end(); }
+    // Whether the blocks have been made (a body read later is not, until it is asked for).
+    bool parsed() const;
+
+    struct Later;  // where a body read later stands in the file, and its blocks once read
+
+private:
+    friend struct HelpBodyAccess;
+    std::vector<HelpBlock> blocks_;
+    std::shared_ptr<Later> later_;  // null for a body parsed as the file was read
+};
+
 struct HelpTopic {
     QString id;
     QString title;
     QString parentId;  // as written; HelpDocument::parentOf has the place it really takes
     QStringList keywords;
-    std::vector<HelpBlock> blocks;
+    HelpBody blocks;
     int line = 0;
 };
 
@@ -66,8 +92,8 @@ struct HelpDocument {
     // The texts of the spans point into storage: a document is not copied, only moved.
     HelpDocument(const HelpDocument&) = delete;
     HelpDocument& operator=(const HelpDocument&) = delete;
-    HelpDocument(HelpDocument&&) = default;
-    HelpDocument& operator=(HelpDocument&&) = default;
+    HelpDocument(HelpDocument&& other) noexcept;
+    HelpDocument& operator=(HelpDocument&& other) noexcept;
 
     QString title;
     std::vector<HelpTopic> topics;  // in file order
@@ -80,6 +106,10 @@ struct HelpDocument {
     // The text of every span, one after another: the spans' texts are made from it without a
     // copy each, so one kept longer than the document must be copied first.
     std::vector<QString> storage;
+    // The file's text (control characters blanked) in the parts it was read in, which bodies not
+    // parsed yet are read from.
+    std::vector<QString> source;
+    int maxLineLength = 0;  // of the limits it was read with, for those bodies
 
     // The topic of that id, or null.
     const HelpTopic* find(const QString& id) const;
@@ -94,6 +124,9 @@ struct HelpLimits {
     int maxWarnings = 50;
     // A text this long or longer is read in parts side by side, on up to four threads.
     qsizetype partFrom = qsizetype(1) << 20;
+    // In a text this long or longer, the bodies of topics are parsed when first asked for: the
+    // file is opened with only its topics, their settings and the links of their bodies read.
+    qsizetype lazyFrom = qsizetype(256) << 10;
 };
 
 struct HelpReadResult {
@@ -108,5 +141,10 @@ HelpReadResult readHelpFile(const QString& path, const HelpLimits& limits = {});
 
 // The text of a block without its markup.
 QString plainText(const HelpBlock& block);
+
+// Calls text with every piece of the text of the topic's body as its spans hold it (links by the
+// text they show), in pieces that split no word; a body not parsed yet is read from the file's
+// text without being parsed.
+void forEachBodyText(const HelpDocument& doc, const HelpTopic& topic, const std::function<void(QStringView)>& text);
 
 } // namespace platform

@@ -29,6 +29,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace platform {
 
 namespace {
@@ -54,6 +56,21 @@ protected:
 
 private:
     QAbstractItemView* list_;
+};
+
+// The topic view, which tells when it has painted.
+class TopicView : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    std::function<void()> painted;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QTextBrowser::paintEvent(e);
+        if (painted)
+            painted();
+    }
 };
 
 QWidget* finderPage(QWidget* parent, QLineEdit* edit, const QString& caption, QWidget* list, QPushButton* button,
@@ -150,8 +167,17 @@ HelpWindow::HelpWindow(QWidget* parent)
     noticeBar->setStyleSheet(QStringLiteral("background-color:#fff4c2; color:#000000;"));
     noticeBar->hide();
     column->addWidget(noticeBar);
-    view = new QTextBrowser(right);
+    auto* topicView = new TopicView(right);
+    view = topicView;
+    // Text that needs no shaping (the Latin text of a help file) is laid out without it, in
+    // about half the time.
+    QFont font = view->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    view->setFont(font);
     view->setOpenLinks(false);
+    // The search index is started once the topic has been painted: its threads would slow the
+    // opening of the window, and it is ready before anyone can have typed a word.
+    topicView->painted = [this] { startIndex(); };
     view->setOpenExternalLinks(false);
     column->addWidget(view, 1);
 
@@ -202,7 +228,7 @@ HelpWindow::HelpWindow(QWidget* parent)
 
 HelpWindow::~HelpWindow()
 {
-    // The futures wait for their threads as they go.
+    // The builds stop, and wait for their threads as they go.
     retired_.clear();
 }
 
@@ -374,11 +400,14 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     if (doc == finderDoc_)
         return;
     finderDoc_ = doc;
-    // An index still being built for the document before is left to finish on its own.
-    if (building_.valid())
+    // An index still being built for the document before is told to stop.
+    if (building_) {
+        building_->stop();
         retired_.push_back(std::move(building_));
-    std::erase_if(retired_, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    std::erase_if(retired_, [](const auto& build) { return build->ready(); });
     search_.reset();
+    indexWanted_ = false;
     hits_.clear();
     contentsTree->clear();
     contentsItems_.clear();
@@ -394,8 +423,7 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     contentsAction->setEnabled(bool(doc));
     if (!doc)
         return;
-    // The thread holds the document while it reads it.
-    building_ = std::async(std::launch::async, [doc] { return std::make_unique<HelpSearch>(*doc); });
+    indexWanted_ = true;  // see startIndex()
 
     std::vector<QTreeWidgetItem*>& items = contentsItems_;
     items.resize(doc->topics.size());
@@ -491,8 +519,11 @@ void HelpWindow::searchEdited(const QString& text)
 {
     if (!finderDoc_)
         return;
-    if (!search_)
-        search_ = building_.get();
+    if (!search_) {
+        startIndex();
+        search_ = building_->take();  // lending a hand with what is left of it
+        building_.reset();
+    }
     hitTerms_ = searchTerms(text);
     hits_ = search_->find(text);
     searchResults->clear();
@@ -510,6 +541,15 @@ void HelpWindow::searchEdited(const QString& text)
     else
         searchCount->setText(hits_.size() == 1 ? QStringLiteral("1 topic found")
                                                : QStringLiteral("%1 topics found").arg(hits_.size()));
+}
+
+void HelpWindow::startIndex()
+{
+    if (!indexWanted_ || !finderDoc_)
+        return;
+    indexWanted_ = false;
+    // The build holds the document while it reads it.
+    building_ = std::make_unique<HelpIndexBuild>(finderDoc_);
 }
 
 void HelpWindow::openSearchResult(int row)

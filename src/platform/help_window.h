@@ -94,6 +94,7 @@ private:
     void openIndexItem(QTreeWidgetItem* item);
     void searchEdited(const QString& text);
     void openSearchResult(int row);
+    void startIndex();
     void updateActions();
     void bringToFront();
     void focusFinder();
@@ -107,10 +108,13 @@ private:
     std::vector<HelpKeyword> keywords_;
     bool indexFilled_ = false;
     bool finderUsed_ = false;
-    // The search index is built on a thread of its own as soon as a document is shown, so that
-    // the first key typed into the search finds it ready; the search waits for it otherwise.
-    std::future<std::unique_ptr<HelpSearch>> building_;
-    std::vector<std::future<std::unique_ptr<HelpSearch>>> retired_;  // of documents shown before
+    // The search index is built on threads of its own once a document is shown (when its
+    // topic has been painted, or by the first key typed into the search), so that the first
+    // key typed finds it ready; the search helps with it and waits for it otherwise.
+    bool indexWanted_ = false;
+    std::unique_ptr<HelpIndexBuild> building_;
+    // Of documents shown before: told to stop, and let go once their threads have ended.
+    std::vector<std::unique_ptr<HelpIndexBuild>> retired_;
     std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;

@@ -1,6 +1,7 @@
 // The help file reader: what it makes of good files, of files that are no help file at all, and
 // of damaged ones.
 #include "platform/help_file.h"
+#include "platform/help_finder.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -297,4 +298,67 @@ TEST(HelpFile, ALargeFileReadInPartsSideBySideReadsAsInOneGo)
     // A first part with nothing in it is still no help file.
     const QByteArray headless = "\n\n" + text.mid(text.indexOf("@topic"));
     EXPECT_EQ(readHelpText(headless, parts).error, QStringLiteral("This is not a Pictavo help file."));
+}
+
+TEST(HelpFile, BodiesReadLaterAreTheBodiesReadAtOnce)
+{
+    QByteArray binary = "@pictavo-help 1\n@topic a A\n";
+    QRandomGenerator rng(11);
+    for (int i = 0; i < 3000; ++i)
+        binary += char(rng.bounded(256));
+    const QByteArray longLink = "@pictavo-help 1\n@topic a A\n" + QByteArray(32764, 'x') + " [[b]]\n@topic b B\n@end\n";
+    HelpLimits two;
+    two.maxTopics = 2;
+    const QByteArray good = "@pictavo-help 1\r\n@topic a Alpha\r\n@keywords one\r\n"
+                            "See [[b]] and [[b|the *beta*]], \\[[a]], \\\\[[b]] [[not a link]] [[a|[[b]]\r\n"
+                            "# a comment [[x\r\n@keywords two\r\n  goes on [[ b ]].\r\n\r\n"
+                            "- item [[a]]\r\n  more\r\n| example [[nowhere\r\n|  [[nowhere]]\r\n= Head [[b| x ]]\r\n"
+                            "@topic b Beta\r\n*bold* \\* text [[a|]] [[a|  ]]\r\n@end\r\nafter [[gone]]\r\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        HelpLimits limits;
+        int readAtOnce;  // bodies parsed as the file is read, for the warnings of their links
+    } cases[] = {
+        {"links that the lines tell", good, {}, 0},
+        {"a link over two lines", "@pictavo-help 1\n@topic a A\nsee [[\n  b]] here\n@topic b B\nx [[a\n|b]]\n@end\n", {}, 2},
+        {"a link to a missing topic", "@pictavo-help 1\n@topic a A\nok [[b]]\n@topic b B\n- [[gone]]\n@end\n", {}, 1},
+        {"a link cut by the line limit", longLink, {}, 1},
+        {"cut short in a link", "@pictavo-help 1\n@topic a A\nText [[a]]\n@topic b B\nsee [[a", {}, 1},
+        {"a topic cycle", "@pictavo-help 1\n@topic a A\n@parent b\n[[b]]\n@topic b B\n@parent a\n[[a]]\n", {}, 0},
+        {"a line of a megabyte", "@pictavo-help 1\n@topic a A\n" + QByteArray(1 << 20, 'w') + "\n@end\n", {}, 0},
+        {"topics past the limit", good.left(good.indexOf("@end")) + "@topic c C\n[[a]]\n@topic d D\n", two, 0},
+        {"a second topic and a bad id", "@pictavo-help 1\n@topic a A\nx\n@topic a B\n[[a]]\n@topic / C\n[[q]]\n", {}, 0},
+        {"empty bodies", "@pictavo-help 1\n@topic a A\n@topic b B\n\n\n@end", {}, 0},
+        {"binary after a topic", binary, {}, -1},
+        {"empty", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        HelpLimits now = c.limits, later = c.limits;
+        now.lazyFrom = qsizetype(1) << 40;
+        later.lazyFrom = 0;
+        later.partFrom = 0;  // and in parts
+        const HelpReadResult eager = readHelpText(c.text, now);
+        const HelpReadResult lazy = readHelpText(c.text, later);
+        if (lazy.document && c.readAtOnce >= 0) {
+            int parsed = 0;
+            for (const HelpTopic& t : lazy.document->topics)
+                parsed += t.blocks.parsed();
+            EXPECT_EQ(parsed, c.readAtOnce) << c.name;
+        }
+        // Every word found alike, with the same scores, before any body is asked for.
+        if (lazy.document) {
+            const HelpSearch a(*eager.document), b(*lazy.document);
+            const QStringList terms = searchTerms(QString::fromUtf8(c.text));
+            for (qsizetype i = 0; i < std::min<qsizetype>(terms.size(), 300); ++i) {
+                const auto x = a.find(terms[i]), y = b.find(terms[i]);
+                ASSERT_EQ(x.size(), y.size()) << c.name << " " << terms[i].toStdString();
+                for (std::size_t h = 0; h < x.size(); ++h) {
+                    EXPECT_EQ(x[h].topic, y[h].topic) << c.name;
+                    EXPECT_EQ(x[h].score, y[h].score) << c.name;
+                }
+            }
+        }
+        EXPECT_EQ(dump(lazy), dump(eager)) << c.name;
+    }
 }

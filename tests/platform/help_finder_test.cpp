@@ -2,6 +2,7 @@
 #include "platform/help_finder.h"
 #include "platform/help_render.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -131,4 +132,38 @@ TEST(HelpRender, TopicsBecomeRichTextWithTheFoundWordsHighlighted)
     EXPECT_EQ(marked.count(QStringLiteral("<a name=\"hit\">")), 1);
     EXPECT_LT(marked.indexOf(QStringLiteral("<a name=\"hit\">")), marked.indexOf(QStringLiteral(">Printing<")));
     EXPECT_TRUE(marked.contains(QStringLiteral("<a href=\"topic:b\"><span style=\"background-color:#ffe45c\">printing</span> one</a>")));
+}
+
+TEST(HelpSearch, AnIndexReadInSharesIsTheIndexReadInOneGo)
+{
+    QByteArray text = "@pictavo-help 1\n";
+    QRandomGenerator rng(3);
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "Über", "eta", "theta", "iota", "kappa", "lambda"};
+    for (int t = 0; t < 300; ++t) {
+        text += "@topic t" + QByteArray::number(t) + ' ' + words[rng.bounded(10)] + "\n@keywords "
+            + words[rng.bounded(10)] + "\n";
+        for (int w = 0; w < 40; ++w)
+            text += QByteArray(words[rng.bounded(10)]) + (w % 9 == 8 ? " [[t" + QByteArray::number(rng.bounded(300)) + "]]\n" : " ");
+        text += "\n";
+    }
+    HelpLimits later;
+    later.lazyFrom = 0;
+    const HelpReadResult r = readHelpText(text, later);
+    ASSERT_TRUE(r.document) << r.error.toStdString();
+    const HelpSearch one(*r.document, 1), four(*r.document, 4), many(*r.document, 7);
+    for (const char* query : {"a", "alpha", "t", "t1", "über bet", "kappa lambda eta", "zeta"}) {
+        const auto x = one.find(QString::fromUtf8(query));
+        for (const HelpSearch* other : {&four, &many}) {
+            const auto y = other->find(QString::fromUtf8(query));
+            ASSERT_EQ(x.size(), y.size()) << query;
+            for (std::size_t h = 0; h < x.size(); ++h) {
+                EXPECT_EQ(x[h].topic, y[h].topic) << query;
+                EXPECT_EQ(x[h].score, y[h].score) << query;
+            }
+        }
+    }
+    EXPECT_FALSE(one.find(QStringLiteral("alpha")).empty());
+    // The index was made from the file's text: no body has been parsed for it.
+    for (const HelpTopic& t : r.document->topics)
+        EXPECT_FALSE(t.blocks.parsed()) << t.id.toStdString();
 }
