@@ -49,6 +49,33 @@ bool isEscapable(QChar c)
     return QStringView(u"*[]\\@#-=|").contains(c);
 }
 
+// A link's markup after its opening "[[": where the closing "]]" starts (-1 when the window
+// holds none), and the target and label between them (the label empty when there is none).
+struct LinkMarkup {
+    qsizetype close = -1;
+    QStringView id, label;
+    bool isLink() const { return close >= 0 && isId(id); }
+};
+
+LinkMarkup readLink(QStringView window)
+{
+    LinkMarkup mark;
+    for (qsizetype j = 0; j + 1 < window.size(); ++j) {
+        if (window[j] == u']' && window[j + 1] == u']') {
+            mark.close = j;
+            break;
+        }
+    }
+    if (mark.close < 0)
+        return mark;
+    const QStringView inner = window.left(mark.close);
+    const qsizetype bar = inner.indexOf(u'|');
+    mark.id = (bar < 0 ? inner : inner.left(bar)).trimmed();
+    if (bar >= 0)
+        mark.label = inner.mid(bar + 1).trimmed();
+    return mark;
+}
+
 // Goes through the inline markup of one line of a body as parseSpans does, for its links and
 // escapes only (emphasis changes no text): text gets the plain text in pieces (cut at escapes,
 // which cut no word), link the target and label of each link. Returns false, having stopped,
@@ -83,25 +110,15 @@ bool scanInline(QStringView line, Text&& text, Link&& link)
             }
         } else if (i + 1 < n && line[i + 1] == u'[') {
             const QStringView window = line.mid(i + 2, kMaxLinkLength);
-            qsizetype close = -1;
-            for (qsizetype j = 0; j + 1 < window.size(); ++j) {
-                if (window[j] == u']' && window[j + 1] == u']') {
-                    close = j;
-                    break;
-                }
+            const LinkMarkup mark = readLink(window);
+            if (mark.isLink()) {
+                text(line.mid(run, i - run));
+                link(mark.id, mark.label);
+                i += 2 + mark.close + 2;
+                run = i;
+                continue;
             }
-            if (close >= 0) {
-                const QStringView inner = window.left(close);
-                const qsizetype bar = inner.indexOf(u'|');
-                const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
-                if (isId(id)) {
-                    text(line.mid(run, i - run));
-                    link(id, bar < 0 ? QStringView() : inner.mid(bar + 1).trimmed());
-                    i += 2 + close + 2;
-                    run = i;
-                    continue;
-                }
-            } else if (window.size() < kMaxLinkLength) {
+            if (mark.close < 0 && window.size() < kMaxLinkLength) {
                 // The block may go on with more of the window: a link unless the target
                 // already holds what no id does.
                 const qsizetype bar = window.indexOf(u'|');
@@ -240,27 +257,14 @@ std::vector<HelpSpan> parseSpans(QStringView text, QString& current, Keep&& keep
             continue;
         }
         if (c == u'[' && i + 1 < n && all[i + 1] == u'[') {
-            const QStringView window = all.mid(i + 2, kMaxLinkLength);
-            qsizetype close = -1;
-            for (qsizetype j = 0; j + 1 < window.size(); ++j) {
-                if (window[j] == u']' && window[j + 1] == u']') {
-                    close = j;
-                    break;
-                }
-            }
-            if (close >= 0) {
-                const QStringView inner = window.left(close);
-                const qsizetype bar = inner.indexOf(u'|');
-                const QStringView id = (bar < 0 ? inner : inner.left(bar)).trimmed();
-                if (isId(id)) {
-                    take(i);
-                    pushCurrent();
-                    const QString label = bar < 0 ? QString() : inner.mid(bar + 1).trimmed().toString();
-                    spans.push_back({label, emphasis, id.toString()});
-                    i += 2 + close + 1;
-                    run = i + 1;
-                    continue;
-                }
+            const LinkMarkup mark = readLink(all.mid(i + 2, kMaxLinkLength));
+            if (mark.isLink()) {
+                take(i);
+                pushCurrent();
+                spans.push_back({mark.label.toString(), emphasis, mark.id.toString()});
+                i += 2 + mark.close + 1;
+                run = i + 1;
+                continue;
             }
         }
         if (c == u'*' && lastStar == -2)
