@@ -29,7 +29,9 @@ public:
         imaging::codecs::Format format = imaging::codecs::Format::Bmp;
         imaging::codecs::EncodeOptions options;  // the component's save settings for format
         // Where the converted files go (absolute) and the extension they get: each is written
-        // and synced there ahead of its turn, which then only puts it in place.
+        // there ahead of its turn, its writing to the disk started, and its turn syncs it and
+        // puts it in place. The turns' syncs find the data mostly written, and the workers go
+        // on to their next files instead of waiting for the disk.
         QString targetFolder;
         const char* extension = ".bmp";
     };

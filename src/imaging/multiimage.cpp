@@ -259,7 +259,7 @@ void stageForSave(EncodedFile& encoded, const QString& path)
     try {
         auto staged = std::make_unique<platform::FileReplacement>(path);
         staged->write(encoded.bytes);
-        staged->sync();
+        staged->startWriteback();
         encoded.staged = std::move(staged);
         encoded.bytes = QByteArray();
     } catch (const platform::Error& e) {
@@ -286,6 +286,8 @@ bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
         codecs::EncodeResult result = encoded.result;
         if (result.ok && encoded.staged) {
             try {
+                if (!encoded.staged->synced())
+                    encoded.staged->sync();
                 encoded.staged->replace();
             } catch (const platform::Error& e) {
                 result.ok = false;

@@ -496,3 +496,40 @@ TEST_F(Convert, AWriteTheDiskRefusesSkipsThatFileAndKeepsTheOlderOne)
         expectIdle();
     }
 }
+
+TEST_F(Convert, ASyncRefusedWhileWorkersConvertAheadIsReportedForItsOwnFile)
+{
+    // The workers write the files ahead and the run makes each durable in its turn: the
+    // failure of the fourth sync is the fourth file's, whatever the workers were doing then.
+    using testing_support::FaultyFileCalls;
+    const QImage picture = imaging_fixtures::pattern(16, 16);
+    const QStringList sources = {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"};
+    for (const QString& name : sources)
+        writeFile(f.start().file(name), bmp24(name == QLatin1String("f.bmp") ? imaging_fixtures::pattern(24, 8) : picture));
+    writeFile(QDir(out).filePath(QStringLiteral("d.png")), "older");
+    TForm1& form = create();
+    form.decodeThreads = 4;
+    form.ListView1->selectAll();
+    f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();
+    f.modal().answer(platform::mrOk).answer(platform::mrOk);
+    {
+        FaultyFileCalls calls;
+        calls.fail(FaultyFileCalls::Call::Fsync, 4, EIO);
+        platform::FileCallsOverride faulty(calls);
+        form.Convert1Click();
+    }
+    const auto& boxes = f.modal().boxes();
+    ASSERT_EQ(boxes.size(), std::size_t(2));
+    EXPECT_EQ(boxes[0].type, platform::MsgDlgType::mtError);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Writing png file failed"));
+    QStringList expected;
+    for (const QString& source : sources)
+        expected << convertedName(source, ".png");
+    EXPECT_EQ(entries(out), expected);  // no temporary file left
+    EXPECT_EQ(readFile(QDir(out).filePath(QStringLiteral("d.png"))), QByteArray("older"));
+    for (const QString& name : {"a.png", "b.png", "c.png", "e.png", "f.png"})
+        EXPECT_TRUE(imaging::codecs::decodeFile(QDir(out).filePath(name)).ok) << name.toStdString();
+    // The viewer's component keeps the last file's picture.
+    EXPECT_EQ(OKBottomDlg->PMultiImage1->picture().width(), 24);
+    expectIdle();
+}

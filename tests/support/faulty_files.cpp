@@ -7,6 +7,7 @@ namespace testing_support {
 
 FaultyFileCalls& FaultyFileCalls::fail(Call call, int nth, int err, bool sticky)
 {
+    std::lock_guard lock(mutex_);
     faults_.emplace(call, Fault{counts_[std::size_t(call)] + nth, err, sticky});
     return *this;
 }
@@ -25,6 +26,7 @@ FaultyFileCalls& FaultyFileCalls::failOn(Call call, const QByteArray& name, int 
 
 bool FaultyFileCalls::failing(Call call, const char* path)
 {
+    std::lock_guard lock(mutex_);
     const int n = ++counts_[std::size_t(call)];
     auto [from, to] = faults_.equal_range(call);
     for (auto it = from; it != to; ++it) {

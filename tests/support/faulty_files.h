@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace testing_support {
 
@@ -26,7 +27,11 @@ public:
     // Runs before each rename, to let another program act between a test and a rename.
     std::function<void()> beforeRename;
 
-    int count(Call call) const { return counts_[std::size_t(call)]; }
+    int count(Call call) const
+    {
+        std::lock_guard lock(mutex_);
+        return counts_[std::size_t(call)];
+    }
 
     int open(const char* path, int flags, mode_t mode) override;
     ssize_t read(int fd, void* buffer, std::size_t count) override;
@@ -53,6 +58,8 @@ private:
     std::multimap<Call, Fault> faults_;
     std::multimap<Call, std::pair<QByteArray, int>> named_;
     std::size_t block_ = 0;
+    // Calls may come from several threads at once (the workers of a conversion run).
+    mutable std::mutex mutex_;
 };
 
 } // namespace testing_support
