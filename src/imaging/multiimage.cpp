@@ -268,6 +268,19 @@ void stageForSave(EncodedFile& encoded, const QString& path)
     }
 }
 
+void syncStaged(EncodedFile& encoded)
+{
+    if (!encoded.result.ok || !encoded.staged || encoded.staged->synced())
+        return;
+    try {
+        encoded.staged->sync();
+    } catch (const platform::Error& e) {
+        encoded.staged.reset();
+        encoded.result.ok = false;
+        encoded.result.error = e.message();
+    }
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;

@@ -69,6 +69,9 @@ EncodedFile encodeForSave(const QImage& image, codecs::Format format, const code
 // disk without waiting, safe on any thread; the save's file step then makes it durable, if
 // that has not been done, and puts it in place. A failure is kept in the result.
 void stageForSave(EncodedFile& encoded, const QString& path);
+// Makes a staged file durable, safe on any thread; a failure is kept in the result, and the
+// staged file is gone then.
+void syncStaged(EncodedFile& encoded);
 
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);

@@ -499,25 +499,39 @@ TEST_F(Convert, AWriteTheDiskRefusesSkipsThatFileAndKeepsTheOlderOne)
 
 TEST_F(Convert, ASyncRefusedWhileWorkersConvertAheadIsReportedForItsOwnFile)
 {
-    // The workers write the files ahead and the run makes each durable in its turn: the
-    // failure of the fourth sync is the fourth file's, whatever the workers were doing then.
+    // The workers write the files ahead and other threads sync them in no set order: the
+    // failure of d's sync is d's, shown in d's turn, whatever else was being synced then.
     using testing_support::FaultyFileCalls;
-    const QImage picture = imaging_fixtures::pattern(16, 16);
     const QStringList sources = {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"};
-    for (const QString& name : sources)
-        writeFile(f.start().file(name), bmp24(name == QLatin1String("f.bmp") ? imaging_fixtures::pattern(24, 8) : picture));
-    writeFile(QDir(out).filePath(QStringLiteral("d.png")), "older");
+    for (const QString& name : sources) {
+        // d's picture alone has its size, so its file alone has its length.
+        const QSize size = name == QLatin1String("d.bmp") ? QSize(20, 12) : name == QLatin1String("f.bmp") ? QSize(24, 8) : QSize(16, 16);
+        writeFile(f.start().file(name), bmp24(imaging_fixtures::pattern(size.width(), size.height())));
+    }
     TForm1& form = create();
     form.decodeThreads = 4;
-    form.ListView1->selectAll();
-    f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();
-    f.modal().answer(platform::mrOk).answer(platform::mrOk);
-    {
-        FaultyFileCalls calls;
-        calls.fail(FaultyFileCalls::Call::Fsync, 4, EIO);
+    auto run = [&](FaultyFileCalls& calls) {
+        form.ListView1->selectAll();
+        f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();
         platform::FileCallsOverride faulty(calls);
         form.Convert1Click();
+    };
+    FaultyFileCalls none;
+    run(none);
+    ASSERT_TRUE(f.modal().boxes().empty());
+    const qint64 dLength = QFileInfo(QDir(out).filePath(QStringLiteral("d.png"))).size();
+    for (const QString& name : entries(out)) {
+        if (name != QLatin1String("d.png")) {
+            ASSERT_NE(QFileInfo(QDir(out).filePath(name)).size(), dLength) << name.toStdString();
+        }
+        QFile::remove(QDir(out).filePath(name));
     }
+
+    writeFile(QDir(out).filePath(QStringLiteral("d.png")), "older");
+    f.modal().answer(platform::mrOk).answer(platform::mrOk);
+    FaultyFileCalls calls;
+    calls.failFsyncOfSize(dLength, EIO);
+    run(calls);
     const auto& boxes = f.modal().boxes();
     ASSERT_EQ(boxes.size(), std::size_t(2));
     EXPECT_EQ(boxes[0].type, platform::MsgDlgType::mtError);
@@ -527,8 +541,8 @@ TEST_F(Convert, ASyncRefusedWhileWorkersConvertAheadIsReportedForItsOwnFile)
         expected << convertedName(source, ".png");
     EXPECT_EQ(entries(out), expected);  // no temporary file left
     EXPECT_EQ(readFile(QDir(out).filePath(QStringLiteral("d.png"))), QByteArray("older"));
-    for (const QString& name : {"a.png", "b.png", "c.png", "e.png", "f.png"})
-        EXPECT_TRUE(imaging::codecs::decodeFile(QDir(out).filePath(name)).ok) << name.toStdString();
+    for (const char* name : {"a.png", "b.png", "c.png", "e.png", "f.png"})
+        EXPECT_TRUE(imaging::codecs::decodeFile(QDir(out).filePath(QLatin1String(name))).ok) << name;
     // The viewer's component keeps the last file's picture.
     EXPECT_EQ(OKBottomDlg->PMultiImage1->picture().width(), 24);
     expectIdle();
