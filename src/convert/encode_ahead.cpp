@@ -6,7 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <system_error>
+
+namespace {
+
+constexpr int kSyncThreads = 4;
+
+} // namespace
 
 QString convertedName(const QString& name, const char* extension)
 {
@@ -22,6 +29,25 @@ EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int thread
 {
     if (threads < 0 || paths_.isEmpty())
         return;
+    synced_.assign(std::size_t(paths_.size()), 0);
+    // Each sync waits on the disk, not the processor: a few at once let the file system commit
+    // them together.
+    try {
+        try {
+            for (int i = 0; i < kSyncThreads; ++i)
+                syncers_.emplace_back([this] { syncing(); });
+        } catch (const std::system_error&) {
+            // Fewer syncing threads, or none: then each file's save syncs it.
+        }
+        startWorkers(threads);
+    } catch (...) {
+        stopSyncing();
+        throw;
+    }
+}
+
+void EncodeAhead::startWorkers(int threads)
+{
     try {
         ahead_ = std::make_unique<ThumbnailPrefetch>(
             int(paths_.size()),
@@ -37,6 +63,7 @@ EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int thread
                 }
                 imaging::LoadOutcome outcome = std::move(file.outcome);
                 done_[std::size_t(index)] = std::move(file);
+                queueSync(index);
                 return outcome;
             },
             threads);
@@ -45,13 +72,69 @@ EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int thread
     }
 }
 
-EncodeAhead::~EncodeAhead() = default;
+EncodeAhead::~EncodeAhead()
+{
+    ahead_.reset();  // the workers queue no more
+    stopSyncing();
+}
+
+void EncodeAhead::stopSyncing()
+{
+    {
+        std::lock_guard lock(syncMutex_);
+        stopSyncing_ = true;
+    }
+    syncQueued_.notify_all();
+    for (std::thread& t : syncers_)
+        t.join();
+}
+
+void EncodeAhead::queueSync(int index)
+{
+    {
+        std::lock_guard lock(syncMutex_);
+        if (!syncers_.empty() && done_[std::size_t(index)].encoded.staged) {
+            toSync_.push_back(index);
+        } else {
+            synced_[std::size_t(index)] = 1;
+            return;
+        }
+    }
+    syncQueued_.notify_one();
+}
+
+void EncodeAhead::syncing()
+{
+    std::unique_lock lock(syncMutex_);
+    for (;;) {
+        syncQueued_.wait(lock, [&] { return stopSyncing_ || !toSync_.empty(); });
+        if (stopSyncing_)
+            return;
+        // The earliest in list order first: that is the one the taker wants next.
+        auto first = std::min_element(toSync_.begin(), toSync_.end());
+        const int index = *first;
+        toSync_.erase(first);
+        lock.unlock();
+        try {
+            imaging::syncStaged(done_[std::size_t(index)].encoded);
+        } catch (...) {
+            // Out of memory: the file's save tries the sync again, or reports it unsynced.
+        }
+        lock.lock();
+        synced_[std::size_t(index)] = 1;
+        syncDone_.notify_all();
+    }
+}
 
 EncodeAhead::File EncodeAhead::take(int index)
 {
     if (!ahead_)
         return convert(paths_.at(index), settings_);
     imaging::LoadOutcome outcome = ahead_->take(index);
+    {
+        std::unique_lock lock(syncMutex_);
+        syncDone_.wait(lock, [&] { return synced_[std::size_t(index)] != 0; });
+    }
     File file = std::move(done_.at(std::size_t(index)));
     file.outcome = std::move(outcome);
     return file;

@@ -7,7 +7,11 @@
 
 #include <QStringList>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class ThumbnailPrefetch;
@@ -29,7 +33,9 @@ public:
         imaging::codecs::Format format = imaging::codecs::Format::Bmp;
         imaging::codecs::EncodeOptions options;  // the component's save settings for format
         // Where the converted files go (absolute) and the extension they get: each is written
-        // and synced there ahead of its turn, which then only puts it in place.
+        // there ahead of its turn, its writing to the disk started, and synced by a few threads
+        // of their own while the workers go on to their next files; its turn then only puts
+        // it in place.
         QString targetFolder;
         const char* extension = ".bmp";
     };
@@ -58,10 +64,27 @@ public:
                         imaging::codecs::DecodeBudget* budget = nullptr);
 
 private:
+    void startWorkers(int threads);
+    void stopSyncing();
+    // Hands a worker's staged file to the syncing threads, or marks it done when there is
+    // nothing to sync or no thread to do it (its turn's save syncs it then).
+    void queueSync(int index);
+    void syncing();
+
     const QStringList paths_;
     const Settings settings_;
     // What a worker made beside the load; each slot is written by the worker of its index
-    // before the decode-ahead hands that index over.
+    // before the decode-ahead hands that index over, and a staged file in it is synced before
+    // take() moves it out.
     std::vector<File> done_;
+
+    std::mutex syncMutex_;
+    std::condition_variable syncQueued_;
+    std::condition_variable syncDone_;
+    std::deque<int> toSync_;
+    std::vector<char> synced_;  // by index: nothing left for the syncing threads to do
+    bool stopSyncing_ = false;
+    std::vector<std::thread> syncers_;
+
     std::unique_ptr<ThumbnailPrefetch> ahead_;
 };

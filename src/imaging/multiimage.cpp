@@ -259,10 +259,23 @@ void stageForSave(EncodedFile& encoded, const QString& path)
     try {
         auto staged = std::make_unique<platform::FileReplacement>(path);
         staged->write(encoded.bytes);
-        staged->sync();
+        staged->startWriteback();
         encoded.staged = std::move(staged);
         encoded.bytes = QByteArray();
     } catch (const platform::Error& e) {
+        encoded.result.ok = false;
+        encoded.result.error = e.message();
+    }
+}
+
+void syncStaged(EncodedFile& encoded)
+{
+    if (!encoded.result.ok || !encoded.staged || encoded.staged->synced())
+        return;
+    try {
+        encoded.staged->sync();
+    } catch (const platform::Error& e) {
+        encoded.staged.reset();
         encoded.result.ok = false;
         encoded.result.error = e.message();
     }
@@ -286,6 +299,8 @@ bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
         codecs::EncodeResult result = encoded.result;
         if (result.ok && encoded.staged) {
             try {
+                if (!encoded.staged->synced())
+                    encoded.staged->sync();
                 encoded.staged->replace();
             } catch (const platform::Error& e) {
                 result.ok = false;

@@ -51,7 +51,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
                           codecs::DecodeBudget::Share* share = nullptr);
 
 // A file encoded for a save, ahead of the save's file step; and, when staged, already written
-// and synced beside the name it is to take.
+// beside the name it is to take, its writing to the disk started.
 struct EncodedFile {
     codecs::Format format = codecs::Format::Bmp;
     codecs::EncodeResult result;  // the outcome so far; when it failed, the codec's or the writer's text
@@ -65,9 +65,13 @@ QImage imageToSave(const Picture& picture);
 // The encoding half of a save, safe on any thread. A null image fails with the text that a
 // save of an empty picture shows.
 EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
-// Writes a successfully encoded file beside path (absolute) and makes it durable, safe on any
-// thread; the save's file step then only puts it in place. A failure is kept in the result.
+// Writes a successfully encoded file beside path (absolute) and starts its writing to the
+// disk without waiting, safe on any thread; the save's file step then makes it durable, if
+// that has not been done, and puts it in place. A failure is kept in the result.
 void stageForSave(EncodedFile& encoded, const QString& path);
+// Makes a staged file durable, safe on any thread; a failure is kept in the result, and the
+// staged file is gone then.
+void syncStaged(EncodedFile& encoded);
 
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);

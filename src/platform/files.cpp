@@ -123,6 +123,7 @@ ssize_t FileCalls::copyFileRange(int from, int to, std::size_t count)
     return ::copy_file_range(from, nullptr, to, nullptr, count, 0);
 }
 int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::syncFileRange(int fd, unsigned flags) { return ::sync_file_range(fd, 0, 0, flags); }
 int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int FileCalls::close(int fd) { return ::close(fd); }
 int FileCalls::rename(const char* from, const char* to, unsigned flags)
@@ -411,6 +412,13 @@ void FileReplacement::replace()
         raise(err);
     }
     temporary_.clear();
+}
+
+void FileReplacement::startWriteback() noexcept
+{
+    // Where the system lacks it, sync() simply does all the work.
+    if (fd_.valid())
+        fileCalls().syncFileRange(fd_.get(), SYNC_FILE_RANGE_WRITE);
 }
 
 QString FileReplacement::folder() const

@@ -40,6 +40,8 @@ public:
     // copy_file_range between the descriptors' own offsets.
     virtual ssize_t copyFileRange(int from, int to, std::size_t count);
     virtual int fsync(int fd);
+    // sync_file_range over the whole file; flags as its own.
+    virtual int syncFileRange(int fd, unsigned flags);
     virtual int fchmod(int fd, mode_t mode);
     virtual int close(int fd);
     // renameat2 on names relative to the current directory; flags as renameat2's.
@@ -132,6 +134,11 @@ public:
     void replace();
     // The folder the file is replaced in.
     QString folder() const;
+    // Starts writing the content to the disk without waiting for it, so that a later sync()
+    // finds it mostly written; only a hint, which never fails.
+    void startWriteback() noexcept;
+    // Whether sync() has succeeded.
+    bool synced() const { return !fd_.valid() && !temporary_.isEmpty(); }
 
 private:
     void discard() noexcept;

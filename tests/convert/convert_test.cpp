@@ -496,3 +496,54 @@ TEST_F(Convert, AWriteTheDiskRefusesSkipsThatFileAndKeepsTheOlderOne)
         expectIdle();
     }
 }
+
+TEST_F(Convert, ASyncRefusedWhileWorkersConvertAheadIsReportedForItsOwnFile)
+{
+    // The workers write the files ahead and other threads sync them in no set order: the
+    // failure of d's sync is d's, shown in d's turn, whatever else was being synced then.
+    using testing_support::FaultyFileCalls;
+    const QStringList sources = {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"};
+    for (const QString& name : sources) {
+        // d's picture alone has its size, so its file alone has its length.
+        const QSize size = name == QLatin1String("d.bmp") ? QSize(20, 12) : name == QLatin1String("f.bmp") ? QSize(24, 8) : QSize(16, 16);
+        writeFile(f.start().file(name), bmp24(imaging_fixtures::pattern(size.width(), size.height())));
+    }
+    TForm1& form = create();
+    form.decodeThreads = 4;
+    auto run = [&](FaultyFileCalls& calls) {
+        form.ListView1->selectAll();
+        f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();
+        platform::FileCallsOverride faulty(calls);
+        form.Convert1Click();
+    };
+    FaultyFileCalls none;
+    run(none);
+    ASSERT_TRUE(f.modal().boxes().empty());
+    const qint64 dLength = QFileInfo(QDir(out).filePath(QStringLiteral("d.png"))).size();
+    for (const QString& name : entries(out)) {
+        if (name != QLatin1String("d.png")) {
+            ASSERT_NE(QFileInfo(QDir(out).filePath(name)).size(), dLength) << name.toStdString();
+        }
+        QFile::remove(QDir(out).filePath(name));
+    }
+
+    writeFile(QDir(out).filePath(QStringLiteral("d.png")), "older");
+    f.modal().answer(platform::mrOk).answer(platform::mrOk);
+    FaultyFileCalls calls;
+    calls.failFsyncOfSize(dLength, EIO);
+    run(calls);
+    const auto& boxes = f.modal().boxes();
+    ASSERT_EQ(boxes.size(), std::size_t(2));
+    EXPECT_EQ(boxes[0].type, platform::MsgDlgType::mtError);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Writing png file failed"));
+    QStringList expected;
+    for (const QString& source : sources)
+        expected << convertedName(source, ".png");
+    EXPECT_EQ(entries(out), expected);  // no temporary file left
+    EXPECT_EQ(readFile(QDir(out).filePath(QStringLiteral("d.png"))), QByteArray("older"));
+    for (const char* name : {"a.png", "b.png", "c.png", "e.png", "f.png"})
+        EXPECT_TRUE(imaging::codecs::decodeFile(QDir(out).filePath(QLatin1String(name))).ok) << name;
+    // The viewer's component keeps the last file's picture.
+    EXPECT_EQ(OKBottomDlg->PMultiImage1->picture().width(), 24);
+    expectIdle();
+}

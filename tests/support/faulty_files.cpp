@@ -2,12 +2,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace testing_support {
 
 FaultyFileCalls& FaultyFileCalls::fail(Call call, int nth, int err, bool sticky)
 {
+    std::lock_guard lock(mutex_);
     faults_.emplace(call, Fault{counts_[std::size_t(call)] + nth, err, sticky});
+    return *this;
+}
+
+FaultyFileCalls& FaultyFileCalls::failFsyncOfSize(off_t bytes, int err)
+{
+    std::lock_guard lock(mutex_);
+    sized_.emplace_back(bytes, err);
     return *this;
 }
 
@@ -25,6 +34,7 @@ FaultyFileCalls& FaultyFileCalls::failOn(Call call, const QByteArray& name, int 
 
 bool FaultyFileCalls::failing(Call call, const char* path)
 {
+    std::lock_guard lock(mutex_);
     const int n = ++counts_[std::size_t(call)];
     auto [from, to] = faults_.equal_range(call);
     for (auto it = from; it != to; ++it) {
@@ -69,7 +79,19 @@ ssize_t FaultyFileCalls::copyFileRange(int from, int to, std::size_t count)
 
 int FaultyFileCalls::fsync(int fd)
 {
-    return failing(Call::Fsync) ? -1 : FileCalls::fsync(fd);
+    if (failing(Call::Fsync))
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [bytes, err] : sized_) {
+            if (S_ISREG(st.st_mode) && st.st_size == bytes) {
+                errno = err;
+                return -1;
+            }
+        }
+    }
+    return FileCalls::fsync(fd);
 }
 
 int FaultyFileCalls::fchmod(int fd, mode_t mode)

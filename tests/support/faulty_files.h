@@ -8,6 +8,9 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,10 +26,17 @@ public:
     FaultyFileCalls& blocks(std::size_t bytes);
     // Calls of the kind on this name (its last component) fail with err.
     FaultyFileCalls& failOn(Call call, const QByteArray& name, int err);
+    // An fsync of a file of this many bytes fails with err: the sync of one chosen file
+    // whatever the order in which threads sync theirs.
+    FaultyFileCalls& failFsyncOfSize(off_t bytes, int err);
     // Runs before each rename, to let another program act between a test and a rename.
     std::function<void()> beforeRename;
 
-    int count(Call call) const { return counts_[std::size_t(call)]; }
+    int count(Call call) const
+    {
+        std::lock_guard lock(mutex_);
+        return counts_[std::size_t(call)];
+    }
 
     int open(const char* path, int flags, mode_t mode) override;
     ssize_t read(int fd, void* buffer, std::size_t count) override;
@@ -53,6 +63,9 @@ private:
     std::multimap<Call, Fault> faults_;
     std::multimap<Call, std::pair<QByteArray, int>> named_;
     std::size_t block_ = 0;
+    std::vector<std::pair<off_t, int>> sized_;
+    // Calls may come from several threads at once (the workers of a conversion run).
+    mutable std::mutex mutex_;
 };
 
 } // namespace testing_support
