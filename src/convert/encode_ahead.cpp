@@ -52,10 +52,9 @@ void EncodeAhead::startWorkers(int threads)
         ahead_ = std::make_unique<ThumbnailPrefetch>(
             int(paths_.size()),
             [this](int index, imaging::codecs::DecodeBudget& budget) {
-                started_.fetch_add(1, std::memory_order_relaxed);
                 File file;
                 try {
-                    file = convert(paths_[index], settings_, &budget, &spare_);
+                    file = convert(paths_[index], settings_, &budget);
                 } catch (...) {
                     // Out of memory: the component would hold nothing, and a save of nothing fails.
                     file = {};
@@ -65,9 +64,6 @@ void EncodeAhead::startWorkers(int threads)
                 imaging::LoadOutcome outcome = std::move(file.outcome);
                 done_[std::size_t(index)] = std::move(file);
                 queueSync(index);
-                // With every file started this worker finds no other: its core is free.
-                if (started_.load(std::memory_order_relaxed) >= int(paths_.size()))
-                    spare_.fetch_add(1, std::memory_order_relaxed);
                 return outcome;
             },
             threads);
@@ -145,14 +141,14 @@ EncodeAhead::File EncodeAhead::take(int index)
 }
 
 EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& settings,
-                                       imaging::codecs::DecodeBudget* budget, std::atomic<int>* spareThreads)
+                                       imaging::codecs::DecodeBudget* budget)
 {
     using imaging::LoadOutcome;
     File file;
     // The decoded picture's memory is held from the budget until it has been encoded.
     imaging::codecs::DecodeBudget::Share share(budget);
     if (settings.source == Source::Raster) {
-        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share, spareThreads);
+        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share);
     } else {
         try {
             imaging::Picture picture;

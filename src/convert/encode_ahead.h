@@ -7,7 +7,6 @@
 
 #include <QStringList>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -60,9 +59,9 @@ public:
     // Waits for file index and hands it over; each index is taken once, in order.
     File take(int index);
 
-    // The work of one file; spareThreads as in imaging::codecs::DecodeOptions.
+    // The work of one file.
     static File convert(const QString& path, const Settings& settings,
-                        imaging::codecs::DecodeBudget* budget = nullptr, std::atomic<int>* spareThreads = nullptr);
+                        imaging::codecs::DecodeBudget* budget = nullptr);
 
 private:
     void startWorkers(int threads);
@@ -86,11 +85,6 @@ private:
     std::vector<char> synced_;  // by index: nothing left for the syncing threads to do
     bool stopSyncing_ = false;
     std::vector<std::thread> syncers_;
-
-    // The files the workers have started, and the cores of those that have ended for want of
-    // files, which the decodes of the last files may use.
-    std::atomic<int> started_{0};
-    std::atomic<int> spare_{0};
 
     std::unique_ptr<ThumbnailPrefetch> ahead_;
 };

@@ -75,7 +75,7 @@ QString writeFailedText(codecs::Format format)
 }
 
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target,
-                          codecs::DecodeBudget::Share* share, std::atomic<int>* spareThreads)
+                          codecs::DecodeBudget::Share* share)
 {
     LoadOutcome outcome;
     if (!platform::FileExists(fileName)) {
@@ -113,7 +113,6 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
         codecs::DecodeOptions options;
         options.target = target;
         options.share = share;
-        options.spareThreads = spareThreads;
         outcome.decoded = codecs::decodeFile(fileName, options);
         if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
             outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);

@@ -46,9 +46,9 @@ struct LoadOutcome {
 };
 
 // Thread-safe: decides the reader by the upper-cased first four characters of the extension
-// and decodes at the given depth. target and spareThreads as in codecs::DecodeOptions.
+// and decodes at the given depth. target as in codecs::DecodeOptions.
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
-                          codecs::DecodeBudget::Share* share = nullptr, std::atomic<int>* spareThreads = nullptr);
+                          codecs::DecodeBudget::Share* share = nullptr);
 
 // A file encoded for a save, ahead of the save's file step; and, when staged, already written
 // beside the name it is to take, its writing to the disk started.

@@ -1,7 +1,6 @@
 // 8-bit RGB TIFF files in strips, which the reader decodes straight into the picture's rows:
 // every pixel back as libtiff wrote it, whatever the strip height, width and compression, and
-// a damaged strip read as before, the strips above it kept; and the same, byte for byte, when
-// the strips are decoded on helper threads.
+// a damaged strip read as before, the strips above it kept.
 #include "imaging/codecs/registry.h"
 #include "test_images.h"
 
@@ -9,7 +8,6 @@
 
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <vector>
 
 #include <tiffio.h>
@@ -86,24 +84,15 @@ TEST(TiffStrips, GiveBackEveryPixelAsWritten)
                     p.name + std::string(", ") + c.name + ", rows per strip " + std::to_string(rowsPerStrip);
                 const QByteArray file = writeStrips(p.picture, rowsPerStrip, c.compression, c.predictor);
                 ASSERT_FALSE(file.isEmpty()) << what;
-                // More spare threads than strips too: the extra ones are left.
-                for (int helpers : {0, 2, 64}) {
-                    std::atomic<int> spare{helpers};
-                    DecodeOptions options;
-                    options.spareThreads = &spare;
-                    const DecodeResult r = tiffCodec().decode(bytesOf(file), options);
-                    const std::string how = what + ", spare threads " + std::to_string(helpers);
-                    ASSERT_TRUE(r.ok) << how << ": " << r.error.toStdString();
-                    EXPECT_EQ(r.image.format(), QImage::Format_RGB32) << how;
-                    EXPECT_EQ(pixelsOf(r.image), pixelsOf(p.picture)) << how;
-                    EXPECT_EQ(spare.load(), helpers) << how << ": every thread taken is given back";
-                }
+                const DecodeResult r = tiffCodec().decode(bytesOf(file), {});
+                ASSERT_TRUE(r.ok) << what << ": " << r.error.toStdString();
+                EXPECT_EQ(r.image.format(), QImage::Format_RGB32) << what;
+                EXPECT_EQ(pixelsOf(r.image), pixelsOf(p.picture)) << what;
             }
 }
 
 // A strip cut short by the end of the file, or holding codes beyond any LZW table, fails the
-// read; the strips above it are kept and the rest is transparent. With helper threads the
-// outcome is the very same, whichever thread's strip is damaged.
+// read; the strips above it are kept and the rest is transparent.
 TEST(TiffStrips, DamagedStripKeepsTheStripsAbove)
 {
     const QImage picture = noisy(64, 40);
@@ -111,33 +100,15 @@ TEST(TiffStrips, DamagedStripKeepsTheStripsAbove)
     // libtiff writes the strips' data first, from byte 8 on, in order, and the directory after.
     const int dataEnd = int(std::uint8_t(file[4]) | std::uint8_t(file[5]) << 8 | std::uint8_t(file[6]) << 16);
     ASSERT_LT(dataEnd, file.size());
-    // The damage from a fraction of the strips' data to its end: in the last strip, or from
-    // within the first strip on.
-    for (const int quarters : {3, 0}) {
-        QByteArray damaged = file;
-        for (int i = 8 + (dataEnd - 8) * quarters / 4 + 40; i < dataEnd; ++i)
-            damaged[i] = char(0xff);
-        const DecodeResult r = tiffCodec().decode(bytesOf(damaged), {});
-        EXPECT_FALSE(r.ok) << quarters;
-        EXPECT_FALSE(r.error.isEmpty()) << quarters;
-        ASSERT_EQ(r.image.size(), picture.size()) << quarters;
-        const int kept = quarters == 3 ? 20 : 0;
-        if (kept) {
-            EXPECT_EQ(differingPixels(r.image.copy(0, 0, 64, kept), picture.copy(0, 0, 64, kept)), 0);
-        }
-        EXPECT_EQ(qAlpha(r.image.pixel(10, 39)), 0) << quarters;
-        for (int helpers : {1, 3}) {
-            std::atomic<int> spare{helpers};
-            DecodeOptions options;
-            options.spareThreads = &spare;
-            const DecodeResult together = tiffCodec().decode(bytesOf(damaged), options);
-            EXPECT_EQ(spare.load(), helpers) << quarters << ", helpers " << helpers;
-            EXPECT_EQ(together.ok, r.ok) << quarters << ", helpers " << helpers;
-            EXPECT_EQ(together.error, r.error) << quarters << ", helpers " << helpers;
-            EXPECT_EQ(together.image.format(), r.image.format()) << quarters << ", helpers " << helpers;
-            EXPECT_EQ(pixelsOf(together.image), pixelsOf(r.image)) << quarters << ", helpers " << helpers;
-        }
-    }
+    QByteArray damaged = file;
+    for (int i = 8 + (dataEnd - 8) * 3 / 4; i < dataEnd; ++i)
+        damaged[i] = char(0xff);
+    const DecodeResult r = tiffCodec().decode(bytesOf(damaged), {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    ASSERT_EQ(r.image.size(), picture.size());
+    EXPECT_EQ(differingPixels(r.image.copy(0, 0, 64, 20), picture.copy(0, 0, 64, 20)), 0);
+    EXPECT_EQ(qAlpha(r.image.pixel(10, 39)), 0);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QString>
 #include <QByteArray>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -67,10 +66,6 @@ struct DecodeOptions {
     QSize target;
     std::int64_t maxPixels = kMaxPixels;
     DecodeBudget::Share* share = nullptr;  // when set, the picture's memory is reserved from it
-    // When set, how many of the caller's cores are idle at the moment, a count shared between
-    // decodes: a decoder may take some, lowering the count, for threads of its own, and gives
-    // each back when its thread is done. The picture is the same whatever it takes.
-    std::atomic<int>* spareThreads = nullptr;
 };
 
 // The failure text for a picture of more than options.maxPixels pixels; empty within the limit.

@@ -26,17 +26,12 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <climits>
 #include <limits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
-#include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <tiffio.h>
@@ -313,17 +308,14 @@ bool plainRgbStrips(TIFF* tif)
 // horizontal predictor's sums are made in the same pass, libtiff told to leave them. Call
 // before any strip has been read. Returns false for a strip that does not decode whole: the
 // caller then reads the file again, from a fresh handle, through the RGBA interface, which
-// keeps the strips before it. bits: the picture's rows, width * 4 bytes apart. Decodes the
-// strips that it claims from next, one at a time, while there are any: other handles over the
-// same file may claim and decode the others into the same picture at the same time. With
-// beforeEach, calls it before each claim.
-bool readRgbStrips(TIFF* tif, std::uint8_t* bits, std::size_t width, std::size_t height,
-                   std::atomic<std::uint32_t>& next, const std::function<void()>& beforeEach = {})
+// keeps the strips before it.
+bool readRgbStrips(TIFF* tif, QImage& image)
 {
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
     const std::size_t rowsEach = std::min<std::size_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height);
-    if (TIFFNumberOfStrips(tif) != (height + rowsEach - 1) / rowsEach)
+    if (std::size_t(image.bytesPerLine()) != width * 4 || TIFFNumberOfStrips(tif) != (height + rowsEach - 1) / rowsEach)
         return false;
     // Only the codecs that know the predictor have the tag (asking another for its default is
     // an error).
@@ -335,13 +327,8 @@ bool readRgbStrips(TIFF* tif, std::uint8_t* bits, std::size_t width, std::size_t
     const bool sums = predictor == PREDICTOR_HORIZONTAL;
     if (sums && !TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE))
         return false;
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    for (;;) {
-        if (beforeEach)
-            beforeEach();
-        const std::uint32_t strip = next.fetch_add(1, std::memory_order_relaxed);
-        if (strip >= strips)
-            break;
+    std::uint8_t* bits = image.bits();
+    for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
         const std::size_t top = strip * rowsEach;
         const std::size_t rows = std::min(rowsEach, height - top);
         std::uint8_t* region = bits + top * width * 4;
@@ -368,74 +355,6 @@ bool readRgbStrips(TIFF* tif, std::uint8_t* bits, std::size_t width, std::size_t
         }
     }
     return true;
-}
-
-// What libtiff holds for each further handle over a file: its copy of the directory and the
-// decoder's tables (the strips come straight from the file's bytes, no buffer).
-constexpr std::int64_t kHandleBytes = 256 * 1024;
-
-// readRgbStrips over all of the strips, on this thread and, with spare threads, on others at
-// the same time: before each strip this thread takes the spare threads there are, up to one
-// for each strip left, and starts a helper on each, which decodes through a handle of its own
-// over the same bytes, taking the next strip left when it is ready for one, and gives its
-// thread back at the end. True when every strip decoded whole and no handle reported an
-// error; false otherwise, with some strips maybe decoded, as readRgbStrips gives it.
-bool readRgbStripsTogether(TIFF* tif, QImage& image, std::span<const std::uint8_t> data, tmsize_t maxAlloc,
-                           const DecodeOptions& options)
-{
-    const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
-    if (std::size_t(image.bytesPerLine()) != width * 4)
-        return false;
-    std::uint8_t* bits = image.bits();  // once, here: the threads only write through it
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    std::atomic<std::uint32_t> next{0};
-    std::atomic<int>* spare = options.spareThreads;
-    if (!spare || strips < 2)
-        return readRgbStrips(tif, bits, width, height, next);
-    std::atomic<bool> helpersOk{true};
-    auto help = [&] {
-        Input in{data.data(), data.size(), 0};
-        Messages messages;
-        TiffCloser own;
-        own.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
-        const bool ok = own.tif && plainRgbStrips(own.tif) && TIFFNumberOfStrips(own.tif) == strips
-                        && readRgbStrips(own.tif, bits, width, height, next) && messages.errors == 0;
-        if (!ok)
-            helpersOk.store(false, std::memory_order_relaxed);
-        spare->fetch_add(1, std::memory_order_relaxed);
-    };
-    std::vector<std::thread> threads;
-    const std::function<void()> takeSpare = [&] {
-        // Strips left beyond the one this thread is about to claim, less those the helpers
-        // started will take.
-        const std::uint32_t claimed = next.load(std::memory_order_relaxed);
-        std::int64_t wanted = std::int64_t(strips) - std::min(claimed, strips) - 1 - std::int64_t(threads.size());
-        for (int have = spare->load(std::memory_order_relaxed); wanted > 0 && have > 0;) {
-            if (!spare->compare_exchange_weak(have, have - 1, std::memory_order_relaxed))
-                continue;
-            try {
-                reserveMemory(options, kHandleBytes);
-                threads.emplace_back(help);
-            } catch (...) {
-                spare->fetch_add(1, std::memory_order_relaxed);  // no thread after all
-                return;
-            }
-            --wanted;
-            have = spare->load(std::memory_order_relaxed);
-        }
-    };
-    bool ok;
-    try {
-        ok = readRgbStrips(tif, bits, width, height, next, takeSpare);
-    } catch (...) {
-        next.store(strips);  // the helpers stop at their next claim
-        for (std::thread& t : threads)
-            t.join();
-        throw;
-    }
-    for (std::thread& t : threads)
-        t.join();
-    return ok && helpersOk.load(std::memory_order_relaxed);
 }
 
 class TiffCodec final : public Codec {
@@ -508,8 +427,7 @@ public:
             reserveMemory(options, pixels * 4);
             QImage quick(int(width), int(height), QImage::Format_RGB32);
             const Messages before = messages;
-            if (!quick.isNull() && readRgbStripsTogether(tif, quick, data, maxAlloc, options)
-                && messages.errors == 0) {
+            if (!quick.isNull() && readRgbStrips(tif, quick) && messages.errors == 0) {
                 picture.ok = true;
                 picture.image = quick;
             } else {
