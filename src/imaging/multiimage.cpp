@@ -257,10 +257,6 @@ bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Puts an encoder's output into a file beside path, made at the first byte, in pieces small
 // enough to stay in the processor's cache between the encoder and the kernel's copy.
 class StagingSink final : public codecs::ByteSink {
