@@ -6,6 +6,7 @@
 #include "convert/encode_ahead.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
+#include "platform/disposal.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/listview.h"
@@ -109,7 +110,11 @@ void askAndConvert(TForm1& form, const QString& browsing)
             EncodeAhead::File file = ahead.take(i);
             if (file.unreadable)
                 throw platform::EInvalidGraphic(file.error);
+            // The picture of the file before is freed off this thread, which the next turns
+            // would otherwise wait for.
+            std::shared_ptr<imaging::Graphic> previous = component.picture().release();
             component.applyLoad(std::move(file.outcome));
+            platform::disposeLater(std::move(previous));
             platform::ChDir(dir);
             component.saveEncoded(convertedName(caption, target->extension), file.encoded);
         } catch (const std::exception&) {

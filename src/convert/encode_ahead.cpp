@@ -188,8 +188,8 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     case LoadOutcome::Kind::DecoderRaised:
         break;  // an empty picture
     }
-    file.encoded = imaging::encodeForSave(imaging::imageToSave(held), settings.format, settings.options);
-    imaging::stageForSave(file.encoded, QDir(settings.targetFolder)
-                                            .filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
+    file.encoded = imaging::encodeAndStage(
+        imaging::imageToSave(held), settings.format, settings.options,
+        QDir(settings.targetFolder).filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
     return file;
 }

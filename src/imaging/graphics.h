@@ -98,6 +98,8 @@ public:
     Bitmap* bitmap() const { return dynamic_cast<Bitmap*>(graphic_.get()); }
     void setGraphic(std::unique_ptr<Graphic> graphic) { graphic_ = std::move(graphic); }
     void clear() { graphic_.reset(); }
+    // Hands the graphic over, leaving the picture empty.
+    std::unique_ptr<Graphic> release() { return std::move(graphic_); }
     bool empty() const { return !graphic_ || graphic_->empty(); }
     int width() const { return graphic_ ? graphic_->width() : 0; }
     int height() const { return graphic_ ? graphic_->height() : 0; }

@@ -65,10 +65,13 @@ QImage imageToSave(const Picture& picture);
 // The encoding half of a save, safe on any thread. A null image fails with the text that a
 // save of an empty picture shows.
 EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
-// Writes a successfully encoded file beside path (absolute) and starts its writing to the
-// disk without waiting, safe on any thread; the save's file step then makes it durable, if
-// that has not been done, and puts it in place. A failure is kept in the result.
-void stageForSave(EncodedFile& encoded, const QString& path);
+// Encodes as encodeForSave does, straight into a file written beside path (absolute), and
+// starts its writing to the disk without waiting; safe on any thread. The save's file step
+// then makes it durable, if that has not been done, and puts it in place. The encoder writes
+// through a small buffer, so that a codec which streams (codecs::Codec::encodeTo) never holds
+// the whole file in memory. A failure, the codec's or the writer's, is kept in the result.
+EncodedFile encodeAndStage(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options,
+                           const QString& path);
 // Makes a staged file durable, safe on any thread; a failure is kept in the result, and the
 // staged file is gone then.
 void syncStaged(EncodedFile& encoded);

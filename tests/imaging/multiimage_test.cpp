@@ -3,15 +3,18 @@
 
 #include "imaging_fixtures.h"
 #include "platform/screen.h"
+#include "support/faulty_files.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace imaging;
 using namespace imaging_fixtures;
 using codecs::Format;
+using testing_support::readFile;
 using testing_support::ScratchDir;
 using testing_support::ScriptedModalScope;
 using testing_support::writeFile;
@@ -264,4 +267,52 @@ TEST_F(Component, EncodeOptionsFollowTheSaveSettings)
         EXPECT_EQ(options.pngInterlaced, on);
         EXPECT_EQ(options.dither, on);
     }
+}
+
+// A file encoded straight into its staged file, in pieces for a codec that streams, is the file
+// the codec makes in memory; a write refused in a later piece leaves nothing behind.
+TEST_F(Component, EncodedStraightIntoTheStagedFileIsTheCodecsFile)
+{
+    ScratchDir dir;
+    struct Case {
+        Format format;
+        QSize size;  // 400 x 300 at 24 bits is several of the writer's pieces
+        int bits;
+    };
+    for (const Case& c : {Case{Format::Bmp, {7, 5}, 24}, Case{Format::Bmp, {400, 300}, 24}, Case{Format::Bmp, {400, 300}, 8},
+                          Case{Format::Bmp, {401, 3}, 4}, Case{Format::Png, {400, 300}, 24}}) {
+        SCOPED_TRACE(testing::Message() << int(c.format) << " " << c.size.width() << "x" << c.size.height() << " " << c.bits);
+        const QImage picture = pattern(c.size.width(), c.size.height());
+        codecs::EncodeOptions options;
+        options.bitsPerPixel = c.bits;
+        QByteArray expected;
+        ASSERT_TRUE(codecs::codecFor(c.format).encode(picture, expected, options).ok);
+
+        const QString path = dir.file(QStringLiteral("out"));
+        EncodedFile encoded = encodeAndStage(picture, c.format, options, path);
+        ASSERT_TRUE(encoded.result.ok) << encoded.result.error.toStdString();
+        ASSERT_TRUE(encoded.staged);
+        EXPECT_TRUE(encoded.bytes.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(path));  // beside the name until its turn
+        syncStaged(encoded);
+        encoded.staged->replace();
+        EXPECT_EQ(readFile(path), expected);
+        QFile::remove(path);
+    }
+
+    testing_support::FaultyFileCalls calls;
+    calls.fail(testing_support::FaultyFileCalls::Call::Write, 2, ENOSPC);
+    {
+        platform::FileCallsOverride faulty(calls);
+        EncodedFile encoded = encodeAndStage(pattern(400, 300), Format::Bmp, {}, dir.file(QStringLiteral("full")));
+        EXPECT_FALSE(encoded.result.ok);
+        EXPECT_FALSE(encoded.result.error.isEmpty());
+        EXPECT_FALSE(encoded.staged);
+    }
+    EXPECT_EQ(calls.count(testing_support::FaultyFileCalls::Call::Write), 2);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    EncodedFile nothing = encodeAndStage(QImage(), Format::Bmp, {}, dir.file(QStringLiteral("none")));
+    EXPECT_EQ(nothing.result.error, QStringLiteral("There is no image to save"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

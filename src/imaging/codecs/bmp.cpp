@@ -157,6 +157,14 @@ public:
 
     EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
     {
+        out.clear();
+        ByteArraySink sink(out);
+        return encodeTo(image, sink, options);
+    }
+
+    // The headers and palette, then the rows bottom-up, one row at a time.
+    EncodeResult encodeTo(const QImage& image, ByteSink& sink, const EncodeOptions& options) const override
+    {
         EncodeResult result;
         int bits = 24;
         const QImage pixels = pixelsToWrite(image, options.bitsPerPixel, options.dither, bits, result.error);
@@ -172,28 +180,30 @@ public:
             return result;
         }
 
-        out.clear();
-        out.reserve(qsizetype(pixelOffset + imageBytes));
-        out.append("BM", 2);
-        putU32le(out, std::uint32_t(pixelOffset + imageBytes));
-        putU32le(out, 0);  // two reserved words
-        putU32le(out, std::uint32_t(pixelOffset));
-        putU32le(out, 40);
-        putU32le(out, std::uint32_t(width));
-        putU32le(out, std::uint32_t(height));  // positive: bottom-up
-        putU16le(out, 1);
-        putU16le(out, unsigned(bits));
-        putU32le(out, kBiRgb);
-        putU32le(out, std::uint32_t(imageBytes));
-        putU32le(out, 3780);  // 96 dpi in pixels per metre
-        putU32le(out, 3780);
-        putU32le(out, bits == 24 ? 0 : 1u << bits);
-        putU32le(out, 0);
+        sink.expect(std::size_t(pixelOffset + imageBytes));
+        QByteArray head;
+        head.reserve(qsizetype(pixelOffset));
+        head.append("BM", 2);
+        putU32le(head, std::uint32_t(pixelOffset + imageBytes));
+        putU32le(head, 0);  // two reserved words
+        putU32le(head, std::uint32_t(pixelOffset));
+        putU32le(head, 40);
+        putU32le(head, std::uint32_t(width));
+        putU32le(head, std::uint32_t(height));  // positive: bottom-up
+        putU16le(head, 1);
+        putU16le(head, unsigned(bits));
+        putU32le(head, kBiRgb);
+        putU32le(head, std::uint32_t(imageBytes));
+        putU32le(head, 3780);  // 96 dpi in pixels per metre
+        putU32le(head, 3780);
+        putU32le(head, bits == 24 ? 0 : 1u << bits);
+        putU32le(head, 0);
 
         std::vector<std::uint8_t> line(stride, 0);
         std::uint8_t* bytes = line.data();
-        auto appendLine = [&] { out.append(reinterpret_cast<const char*>(bytes), qsizetype(stride)); };
+        auto appendLine = [&] { sink.put(reinterpret_cast<const char*>(bytes), std::size_t(stride)); };
         if (bits == 24) {
+            sink.put(head.constData(), std::size_t(head.size()));
             for (int y = height - 1; y >= 0; --y) {
                 const auto* src = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
                 for (int x = 0; x < width; ++x) {
@@ -207,11 +217,12 @@ public:
             const QList<QRgb> palette = pixels.colorTable();
             for (int i = 0; i < (1 << bits); ++i) {
                 const QRgb c = i < palette.size() ? palette[i] : 0;
-                putU8(out, unsigned(qBlue(c)));
-                putU8(out, unsigned(qGreen(c)));
-                putU8(out, unsigned(qRed(c)));
-                putU8(out, 0);
+                putU8(head, unsigned(qBlue(c)));
+                putU8(head, unsigned(qGreen(c)));
+                putU8(head, unsigned(qRed(c)));
+                putU8(head, 0);
             }
+            sink.put(head.constData(), std::size_t(head.size()));
             for (int y = height - 1; y >= 0; --y) {
                 const std::uint8_t* src = pixels.constScanLine(y);
                 std::fill(line.begin(), line.end(), 0);

@@ -157,6 +157,15 @@ DecodeResult Codec::decodeFrom(const OpenFile& file, const DecodeOptions& option
     return decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
 
+EncodeResult Codec::encodeTo(const QImage& image, ByteSink& out, const EncodeOptions& options) const
+{
+    QByteArray bytes;
+    EncodeResult result = encode(image, bytes, options);
+    if (result.ok)
+        out.put(bytes.constData(), std::size_t(bytes.size()));
+    return result;
+}
+
 int readFileBytes(const QString& path, QByteArray& out)
 {
     out.clear();

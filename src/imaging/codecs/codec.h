@@ -126,6 +126,29 @@ private:
     std::uint64_t size_;
 };
 
+// Where an encoder puts the file it makes, front to back. put() may raise the writer's error,
+// which passes out of encodeTo(); an encoder that streams holds nothing that would leak then.
+class ByteSink {
+public:
+    virtual void put(const char* data, std::size_t size) = 0;
+    // The whole file will be about this size: a sink in memory makes room for it at once.
+    virtual void expect(std::size_t) {}
+
+protected:
+    ~ByteSink() = default;
+};
+
+// A sink that appends to a byte array.
+class ByteArraySink final : public ByteSink {
+public:
+    explicit ByteArraySink(QByteArray& out) : out_(out) {}
+    void put(const char* data, std::size_t size) override { out_.append(data, qsizetype(size)); }
+    void expect(std::size_t size) override { out_.reserve(qsizetype(size)); }
+
+private:
+    QByteArray& out_;
+};
+
 class Codec {
 public:
     virtual ~Codec() = default;
@@ -137,6 +160,10 @@ public:
     // make the picture for a target from parts of the file reads only those.
     virtual DecodeResult decodeFrom(const OpenFile& file, const DecodeOptions& options) const;
     virtual EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const = 0;
+    // Encodes into a sink: by default the whole file through encode(), put in one piece once
+    // it is complete. A codec whose file is mostly its pixels puts it row by row, so that it is
+    // never held whole in memory.
+    virtual EncodeResult encodeTo(const QImage& image, ByteSink& out, const EncodeOptions& options) const;
 };
 
 // The codec of a format; the objects live for the whole run.
