@@ -114,6 +114,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
         codecs::DecodeOptions options;
         options.target = target;
         options.share = share;
+        options.alone = share == nullptr;  // with a share, it is one of the decode-ahead's workers
         outcome.decoded = codecs::decodeFile(fileName, options);
         if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
             outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);

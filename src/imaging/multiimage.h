@@ -46,7 +46,8 @@ struct LoadOutcome {
 };
 
 // Thread-safe: decides the reader by the upper-cased first four characters of the extension
-// and decodes at the given depth. target as in codecs::DecodeOptions.
+// and decodes at the given depth. target as in codecs::DecodeOptions. A load with a share is
+// one of the decode-ahead's, beside others; one without is taken to run alone.
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
                           codecs::DecodeBudget::Share* share = nullptr);
 

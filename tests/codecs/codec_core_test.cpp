@@ -1,6 +1,7 @@
 // The codec library's shared part: format table, file reading and writing, the nearest
 // stretch, depth reduction, and our BMP and PCX files as a second reader sees them.
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/quantize.h"
 #include "test_images.h"
 
@@ -383,6 +384,32 @@ TEST(DecodeBudget, EveryFormatReservesItsPictureBeforeDecoding)
             EXPECT_GE(budget.inUse(), std::int64_t(r.image.sizeInBytes()));
         }
         EXPECT_EQ(budget.inUse(), 0);
+    }
+}
+
+// A decode that runs alone has another thread make a large picture's pages while it fills
+// them: the picture is the same as without.
+TEST(DecodeAlone, ALargePictureIsTheSameWithItsPagesMadeAhead)
+{
+    const QImage image = codec_fixtures::noisy(1600, 1400);
+    ASSERT_GE(QImage(1600, 1400, QImage::Format_RGB32).sizeInBytes(), PrefaultAhead::kMinBytes);
+    for (Format format : {Format::Jpeg, Format::Png, Format::Tiff}) {
+        SCOPED_TRACE(codecFor(format).name());
+        QByteArray bytes;
+        EncodeOptions encode;
+        encode.tiffCompression = TiffCompression::Lzw;
+        ASSERT_TRUE(codecFor(format).encode(image, bytes, encode).ok);
+        const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()));
+        DecodeOptions beside, alone;
+        alone.alone = true;
+        const DecodeResult a = codecFor(format).decode(data, beside);
+        const DecodeResult b = codecFor(format).decode(data, alone);
+        ASSERT_TRUE(a.ok && b.ok) << a.error.toStdString() << b.error.toStdString();
+        EXPECT_EQ(codec_fixtures::differingPixels(a.image, b.image), 0);
+        if (format != Format::Jpeg) {
+            EXPECT_EQ(codec_fixtures::differingPixels(b.image, image), 0);
+        }
     }
 }
 

@@ -66,6 +66,10 @@ struct DecodeOptions {
     QSize target;
     std::int64_t maxPixels = kMaxPixels;
     DecodeBudget::Share* share = nullptr;  // when set, the picture's memory is reserved from it
+    // No other decode runs beside this one (the viewer's): a decoder may have a thread of its
+    // own make a large picture's memory ready ahead of it (PrefaultAhead). Beside others, one
+    // per core, that thread would only take a core from them.
+    bool alone = false;
 };
 
 // The failure text for a picture of more than options.maxPixels pixels; empty within the limit.

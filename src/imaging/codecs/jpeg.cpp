@@ -21,6 +21,7 @@
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/jpeg_samples.h"
+#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
 
@@ -483,7 +484,11 @@ public:
             return r;
         }
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
-        const bool decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        bool decoded;
+        {
+            const PrefaultAhead prefault(image, options.alone);
+            decoded = decodeRows(&s, image.bits(), std::size_t(image.bytesPerLine()), scratch.data());
+        }
         // Rows a failed decode never reached show white, not old memory. Filled afterwards, not
         // before: a whole-picture fill costs a large photo's view a third of its decode time.
         for (int y = int(c.output_scanline); y < image.height(); ++y)

@@ -19,6 +19,7 @@
 //
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
+#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/png.h"
 #include "imaging/codecs/png_inflate.h"
 #include "imaging/codecs/registry.h"
@@ -426,7 +427,10 @@ public:
         // before the image data; when the quick way declines, it goes on from there.
         const bool plain = !texts && s.interlace == PNG_INTERLACE_NONE && s.bitDepth == 8 && !s.trns
                            && s.colorType != PNG_COLOR_TYPE_PALETTE;
-        if (plain && inflatePlainPng(data, s.channels, image, options)) {
+        if (plain && [&] {
+                const PrefaultAhead prefault(image, options.alone);
+                return inflatePlainPng(data, s.channels, image, options);
+            }()) {
             if (!s.alpha)
                 image.reinterpretAsFormat(QImage::Format_RGB32);
             r.image = image;

@@ -18,6 +18,7 @@
 //
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
+#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"
@@ -308,8 +309,8 @@ bool plainRgbStrips(TIFF* tif)
 // horizontal predictor's sums are made in the same pass, libtiff told to leave them. Call
 // before any strip has been read. Returns false for a strip that does not decode whole: the
 // caller then reads the file again, from a fresh handle, through the RGBA interface, which
-// keeps the strips before it.
-bool readRgbStrips(TIFF* tif, QImage& image)
+// keeps the strips before it. alone as in DecodeOptions.
+bool readRgbStrips(TIFF* tif, QImage& image, bool alone)
 {
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -328,6 +329,7 @@ bool readRgbStrips(TIFF* tif, QImage& image)
     if (sums && !TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE))
         return false;
     std::uint8_t* bits = image.bits();
+    const PrefaultAhead prefault(image, alone);
     for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
         const std::size_t top = strip * rowsEach;
         const std::size_t rows = std::min(rowsEach, height - top);
@@ -427,7 +429,7 @@ public:
             reserveMemory(options, pixels * 4);
             QImage quick(int(width), int(height), QImage::Format_RGB32);
             const Messages before = messages;
-            if (!quick.isNull() && readRgbStrips(tif, quick) && messages.errors == 0) {
+            if (!quick.isNull() && readRgbStrips(tif, quick, options.alone) && messages.errors == 0) {
                 picture.ok = true;
                 picture.image = quick;
             } else {
