@@ -321,11 +321,12 @@ EncodedFile encodeAndStage(const QImage& image, codecs::Format format, const cod
     StagingSink sink(path);
     try {
         encoded.result = codecs::codecFor(format).encodeTo(image, sink, options);
+        // An encoder that put nothing leaves nothing staged: the save's file step writes the
+        // empty file then.
         if (encoded.result.ok) {
             encoded.staged = sink.finish();
-            if (!encoded.staged)  // an encoder that put nothing: the file is still made, empty
-                encoded.staged = std::make_unique<platform::FileReplacement>(path);
-            encoded.staged->startWriteback();
+            if (encoded.staged)
+                encoded.staged->startWriteback();
         }
     } catch (const platform::Error& e) {
         encoded.staged.reset();

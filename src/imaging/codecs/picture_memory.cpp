@@ -1,5 +1,6 @@
 #include "imaging/codecs/picture_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 #include <system_error>

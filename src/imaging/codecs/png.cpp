@@ -427,10 +427,12 @@ public:
         // before the image data; when the quick way declines, it goes on from there.
         const bool plain = !texts && s.interlace == PNG_INTERLACE_NONE && s.bitDepth == 8 && !s.trns
                            && s.colorType != PNG_COLOR_TYPE_PALETTE;
-        if (plain && [&] {
-                const PrefaultAhead prefault(image, options.alone);
-                return inflatePlainPng(data, s.channels, image, options);
-            }()) {
+        bool inflated = false;
+        if (plain) {
+            const PrefaultAhead prefault(image, options.alone);
+            inflated = inflatePlainPng(data, s.channels, image, options);
+        }
+        if (inflated) {
             if (!s.alpha)
                 image.reinterpretAsFormat(QImage::Format_RGB32);
             r.image = image;
