@@ -8,6 +8,7 @@
 // Exit status 0 on success, 1 on any failure (the reason goes to stderr).
 #include "imaging/codecs/bytes.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/graphics.h"
 #include "imaging/multiimage.h"
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/thumbnail_cache.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/pixels.h"
 
 #include <algorithm>
 #include <system_error>

@@ -3,6 +3,7 @@
 #include "catalogue/prefetch.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "imaging/codecs/pixels.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "convert/encode_ahead.h"
 
 #include "catalogue/prefetch.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/graphics.h"
 
 #include <QDir>

@@ -2,7 +2,9 @@
 #include "imaging/graphics.h"
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/ico.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/wmf.h"
 #include "platform/errors.h"

@@ -6,6 +6,8 @@
 #include "platform/messagedlg.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,5 +1,6 @@
 // The BMP reader against files written byte by byte here, and the writer by round trips.
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
 #include "test_images.h"
 

@@ -1,7 +1,9 @@
 // The codec library's shared part: format table, file reading and writing, the nearest
 // stretch, depth reduction, and our BMP and PCX files as a second reader sees them.
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/picture_memory.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/quantize.h"
 #include "test_images.h"
 

@@ -1,6 +1,7 @@
 // The JPEG reader against files written by libjpeg here (grey, CMYK, YCCK, progressive, restart
 // markers), the writer's settings as its files carry them, damage, and DCT-scaled decoding.
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
 #include "test_images.h"
 

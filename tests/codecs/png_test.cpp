@@ -1,6 +1,7 @@
 // The PNG reader against files written by libpng here in every colour type, depth and layout;
 // the writer by round trips and by what its files declare.
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
 #include "test_images.h"
 

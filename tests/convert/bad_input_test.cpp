@@ -4,6 +4,7 @@
 // partial file behind, and put the browsing directory back.
 #include "convert/convert_dialog.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/imaging_fixtures.h"
 #include "platform/dirs.h"
 #include "platform/listview.h"

@@ -2,6 +2,7 @@
 #include "convert/convert_dialog.h"
 #include "convert/encode_ahead.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/imaging_fixtures.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
+#include "imaging/codecs/pixels.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

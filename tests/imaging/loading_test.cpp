@@ -7,6 +7,8 @@
 #include "platform/screen.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
 
 #include <QDir>
 #include <QSet>

@@ -6,6 +6,8 @@
 #include "support/faulty_files.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
 
 #include <QDir>
 #include <QFileInfo>

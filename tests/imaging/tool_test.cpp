@@ -4,6 +4,7 @@
 #include "imaging_fixtures.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
+#include "imaging/codecs/file_io.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -22,6 +22,7 @@
 #include "imaging/codecs/bytes.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/dib.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/registry.h"
 

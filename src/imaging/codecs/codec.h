@@ -3,58 +3,27 @@
 // Decoders take the whole file as bytes and return a QImage in Format_RGB32, or Format_ARGB32
 // when the file has transparency. Encoders take any QImage and produce the file's bytes.
 // Codecs hold no global state: every call may run on any thread at the same time as others.
+// Reading and writing files around the codecs is in file_io.h, the stretch and the depth
+// reduction in pixels.h.
 #pragma once
+
+#include "imaging/codecs/decode_budget.h"
 
 #include <QImage>
 #include <QString>
 #include <QByteArray>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 
 namespace imaging::codecs {
 
+class OpenFile;  // file_io.h
+
 enum class Format { Bmp, Gif, Jpeg, Pcx, Png, Tiff };
 
 // Pictures above this many pixels are refused as a decoder failure, not allocated.
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-
-// Shares a number of bytes among the decodes that run at once, so that several large pictures
-// decoded side by side cannot together take more memory than the machine can give. A decode
-// reserves what its picture needs before allocating it and waits while others hold the budget;
-// a picture larger than the whole budget waits until it is the only one.
-class DecodeBudget {
-public:
-    explicit DecodeBudget(std::int64_t bytes) : limit_(bytes) {}
-    DecodeBudget(const DecodeBudget&) = delete;
-    DecodeBudget& operator=(const DecodeBudget&) = delete;
-
-    std::int64_t inUse() const;
-
-    // One decode's part of the budget, given back when it is destroyed: keep it until the
-    // large picture is gone. A part that already holds bytes never waits for more, so two
-    // decodes cannot wait for each other.
-    class Share {
-    public:
-        explicit Share(DecodeBudget* budget) : budget_(budget) {}
-        ~Share();
-        Share(const Share&) = delete;
-        Share& operator=(const Share&) = delete;
-        void reserve(std::int64_t bytes);
-
-    private:
-        DecodeBudget* budget_;
-        std::int64_t held_ = 0;
-    };
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable freed_;
-    const std::int64_t limit_;
-    std::int64_t used_ = 0;
-};
 
 struct DecodeOptions {
     // When valid, the picture is going to be shown stretched to exactly this size by
@@ -112,24 +81,6 @@ struct EncodeResult {
     QString error;  // the codec's own text for the failure
 };
 
-// A regular file open for reading (see readFileBytes for which files open). It is read, never
-// mapped: a file cut short by another program while it is decoded must not bring the process
-// down.
-class OpenFile {
-public:
-    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    std::uint64_t size() const { return size_; }  // when it was opened
-    // Reads up to count bytes at offset; returns how many (fewer where the file has shrunk),
-    // or -1 with errno set.
-    std::int64_t readAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) const;
-    // The whole file; returns 0 or the errno.
-    int readAll(QByteArray& out) const;
-
-private:
-    int fd_;
-    std::uint64_t size_;
-};
-
 // Where an encoder puts the file it makes, front to back. put() may raise the writer's error,
 // which passes out of encodeTo(); an encoder that streams holds nothing that would leak then.
 class ByteSink {
@@ -177,36 +128,5 @@ const Codec& codecFor(Format format);
 // dot included, in upper case. Other extensions give nothing.
 std::optional<Format> formatForExtension(const QString& upperExt4);
 std::optional<Format> formatOfFileName(const QString& fileName);
-
-// Files above this size are not read: no picture of ours needs more.
-constexpr std::int64_t kMaxFileBytes = std::int64_t(1) << 30;
-
-// Reads a whole regular file into out. Returns 0, or the errno of the failure: a FIFO, a device
-// or a directory gives EINVAL (and is never opened for blocking reads), a file above
-// kMaxFileBytes EFBIG. A file that shrinks while it is read gives what was there.
-int readFileBytes(const QString& path, QByteArray& out);
-
-// Reads the file (readFileBytes) and decodes it.
-DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
-// Encodes and writes through platform::writeFileReplacing: a failed write never leaves a
-// half-written file under the name, nor harms the file that was there.
-EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);
-// The writing half of encodeFile: the bytes of an encoded file, written the same way.
-EncodeResult writeEncodedFile(const QByteArray& bytes, const QString& path);
-
-// Nearest-neighbour stretch: destination pixel (x, y) takes source pixel
-// ((2x + 1) * sw / (2 * dw), (2y + 1) * sh / (2 * dh)), rows and columns dropped or repeated.
-// With a part inside (0, 0, size), only that part of the stretched picture is made.
-QImage stretchNearest(const QImage& source, QSize size, QRect part = {});
-// The source column (or row) that destination index i takes when n source pixels go to m.
-inline int nearestIndex(int i, int n, int m)
-{
-    return int(((2 * std::int64_t(i) + 1) * n) / (2 * std::int64_t(m)));
-}
-
-// Reduces an image to 4 or 8 bits per pixel (returned in Format_Indexed8 with at most 16 or
-// 256 colours), dithered when asked; 24 or more returns it as Format_RGB32. Transparency is
-// composited over white at every depth.
-QImage reduceDepth(const QImage& image, int bitsPerPixel, bool dither);
 
 } // namespace imaging::codecs

@@ -1,6 +1,8 @@
 // Device-independent bitmaps: headers, masks, colour tables and pixel rows (see dib.h).
 #include "imaging/codecs/dib.h"
 
+#include "imaging/codecs/pixels.h"
+
 #include <algorithm>
 #include <bit>
 

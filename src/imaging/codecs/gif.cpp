@@ -13,6 +13,7 @@
 // Writes: 89a, one image of at most 8 bits: the exact colours when the picture has few enough,
 // else reduced to 256 (or 16 for 4 bits), dithered through reduceDepth() when asked and by
 // giflib's median cut otherwise.
+#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
 
