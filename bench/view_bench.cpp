@@ -8,7 +8,7 @@
 //   view seconds=S min_seconds=M runs=N peak_rss_mb=R
 // with S the median of the runs.
 #include "bench/bench_program.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/listview.h"
 #include "view_print/viewer_window.h"
 

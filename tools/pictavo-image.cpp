@@ -10,7 +10,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/graphics.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 
 #include <QDir>
 #include <QFile>

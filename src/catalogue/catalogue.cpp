@@ -5,7 +5,7 @@
 #include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
 #include "imaging/graphics.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
 #include "platform/imagelist.h"

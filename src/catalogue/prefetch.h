@@ -2,7 +2,7 @@
 // user-interface thread, which takes the results in file order.
 #pragma once
 
-#include "imaging/multiimage.h"
+#include "imaging/loading.h"
 
 #include <QSize>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "catalogue/thumbnail_cache.h"
 
 #include "catalogue/prefetch.h"
+#include "imaging/codecs/pixels.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "imaging/codecs/pixels.h"
 
 #include <QFile>
 #include <QFileInfo>

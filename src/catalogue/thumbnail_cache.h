@@ -11,7 +11,7 @@
 #pragma once
 
 #include "imaging/desktop_thumbnails.h"
-#include "imaging/multiimage.h"
+#include "imaging/loading.h"
 
 #include <QSize>
 #include <QString>

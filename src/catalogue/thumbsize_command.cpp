@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "catalogue/thumbsize_dialog.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/imagelist.h"
 #include "platform/modal.h"
 #include "view_print/thumbnail_form.h"

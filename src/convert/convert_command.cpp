@@ -4,6 +4,7 @@
 
 #include "convert/convert_dialog.h"
 #include "convert/encode_ahead.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/disposal.h"

@@ -3,7 +3,8 @@
 // in list order, hands each load to the component and does the save's file step.
 #pragma once
 
-#include "imaging/multiimage.h"
+#include "imaging/loading.h"
+#include "imaging/saving.h"
 
 #include <QStringList>
 

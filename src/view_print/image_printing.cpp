@@ -1,7 +1,7 @@
 // Print (one image) and Print Set Up.
 #include "app/main_window.h"
 
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/listview.h"
 #include "platform/printer.h"

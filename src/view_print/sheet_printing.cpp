@@ -6,7 +6,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
 #include "imaging/imagecontrol.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/listview.h"

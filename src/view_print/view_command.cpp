@@ -2,7 +2,7 @@
 #include "app/main_window.h"
 
 #include "imaging/imagecontrol.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "platform/statusbar.h"

@@ -1,6 +1,6 @@
 #include "view_print/viewer_window.h"
 
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 #include "platform/statusbar.h"

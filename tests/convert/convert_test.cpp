@@ -4,7 +4,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/imaging_fixtures.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/listview.h"

@@ -1,11 +1,11 @@
 // Bitmaps, icons, metafiles, the picture holder and the nearest-neighbour stretch.
 #include "imaging/graphics.h"
 
+#include "imaging/codecs/pixels.h"
 #include "imaging_fixtures.h"
 #include "platform/errors.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
-#include "imaging/codecs/pixels.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The loading contract: what assigning a file name does to the component's picture, which
 // boxes it shows and when it raises.
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging_fixtures.h"
 #include "platform/errors.h"
 #include "platform/screen.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
-#include "imaging/codecs/file_io.h"
-#include "imaging/codecs/pixels.h"
 
 #include <QDir>
 #include <QSet>

@@ -1,6 +1,6 @@
 // Names of the right extension that are not regular files: a FIFO must neither block the
 // loader nor be read forever, and a link to a device is not a picture.
-#include "imaging/multiimage.h"
+#include "imaging/loading.h"
 #include "support/fixtures.h"
 
 #include <QFile>

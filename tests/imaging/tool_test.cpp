@@ -1,10 +1,10 @@
 // The command-line tool, run as its own process.
 #include "imaging/codecs/codec.h"
 
+#include "imaging/codecs/file_io.h"
 #include "imaging_fixtures.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
-#include "imaging/codecs/file_io.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // outer sizes are client sizes).
 #include "imaging/imagecontrol.h"
 #include "imaging/imaging_fixtures.h"
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 #include "platform/listview.h"
 #include "platform/statusbar.h"
 #include "support/mainwindow_fixture.h"

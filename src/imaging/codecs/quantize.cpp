@@ -1,9 +1,9 @@
 // Palette reduction: exact palettes for images with few colours, the fixed VGA palette for 16
 // colours, a median cut over a 6-6-6 bit histogram for the rest, and Floyd-Steinberg
 // dithering on request.
-#include "imaging/codecs/pixels.h"
 #include "imaging/codecs/quantize.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/pixels.h"
 
 #include <algorithm>
 #include <cstring>

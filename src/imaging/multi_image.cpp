@@ -1,32 +1,21 @@
-// TPMultiImage: loading by file name, painting, and the six save operations.
-#include "imaging/multiimage.h"
+// TPMultiImage: loading by file name, painting, printing, and the six save operations.
+#include "imaging/multi_image.h"
 
-#include "platform/dirs.h"
+#include "imaging/codecs/file_io.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
-#include "imaging/codecs/file_io.h"
-#include "imaging/codecs/pixels.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
 #include <algorithm>
-#include <vector>
 
 namespace imaging {
 
 namespace {
-
-// The extension from its dot on: only a dot after the last separator counts.
-QString extensionOf(const QString& fileName)
-{
-    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > slash ? fileName.mid(dot) : QString();
-}
 
 codecs::TiffCompression tiffCompressionOf(TTifSaveCompress compress)
 {
@@ -65,67 +54,6 @@ codecs::EncodeOptions makeEncodeOptions(codecs::Format format, int writeBits, bo
     options.tiffCompression = tiffCompressionOf(tifCompress);
     options.pngInterlaced = pngInterlaced;
     return options;
-}
-
-QString readFailedText(codecs::Format format)
-{
-    return QStringLiteral("Reading %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
-}
-
-QString writeFailedText(codecs::Format format)
-{
-    return QStringLiteral("Writing %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
-}
-
-LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target,
-                          codecs::DecodeBudget::Share* share)
-{
-    LoadOutcome outcome;
-    if (!platform::FileExists(fileName)) {
-        outcome.kind = LoadOutcome::Kind::Missing;
-        return outcome;
-    }
-
-    const QString ext4 = extensionOf(fileName).left(4).toUpper();
-    if (ext4 == QLatin1String(".WMF") || ext4 == QLatin1String(".ICO")) {
-        // The picture loading chooses by the whole extension, so ".wmfx" is refused there.
-        try {
-            Picture picture;
-            picture.loadFromFile(fileName);
-            outcome.kind = LoadOutcome::Kind::Graphic;
-            outcome.graphic = picture.graphic()->clone();
-        } catch (const platform::Error& e) {
-            outcome.kind = LoadOutcome::Kind::GraphicFailed;
-            outcome.error = e.message();
-        } catch (const std::exception& e) {
-            outcome.kind = LoadOutcome::Kind::GraphicFailed;
-            outcome.error = QString::fromLocal8Bit(e.what());
-        }
-        return outcome;
-    }
-
-    const std::optional<codecs::Format> format = codecs::formatForExtension(ext4);
-    if (!format) {
-        outcome.kind = LoadOutcome::Kind::Unknown;
-        outcome.error = QStringLiteral("Unknown picture file extension (%1)").arg(extensionOf(fileName).toLower());
-        return outcome;
-    }
-
-    outcome.format = *format;
-    try {
-        codecs::DecodeOptions options;
-        options.target = target;
-        options.share = share;
-        options.alone = share == nullptr;  // with a share, it is one of the decode-ahead's workers
-        outcome.decoded = codecs::decodeFile(fileName, options);
-        if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
-            outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
-        outcome.kind = LoadOutcome::Kind::Raster;
-    } catch (...) {
-        outcome.kind = LoadOutcome::Kind::DecoderRaised;
-        outcome.decoded = {};
-    }
-    return outcome;
 }
 
 TPMultiImage::TPMultiImage(QWidget* parent)
@@ -221,33 +149,6 @@ codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
                              PNGInterLaced);
 }
 
-QImage imageToSave(const Picture& picture)
-{
-    if (const Bitmap* bitmap = picture.bitmap())
-        return bitmap->image();
-    if (picture.empty())
-        return {};
-    // Icons and metafiles are saved as they show: drawn at their own size on white.
-    return renderOnWhite(*picture.graphic(), QSize(picture.width(), picture.height()));
-}
-
-namespace {
-
-const char kNoImage[] = "There is no image to save";
-
-} // namespace
-
-EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options)
-{
-    EncodedFile encoded;
-    encoded.format = format;
-    if (image.isNull())
-        encoded.result.error = QLatin1String(kNoImage);
-    else
-        encoded.result = codecs::codecFor(format).encode(image, encoded.bytes, options);
-    return encoded;
-}
-
 namespace {
 
 // The two boxes of a failed save; whether the save succeeded.
@@ -260,96 +161,7 @@ bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
     return false;
 }
 
-// Puts an encoder's output into a file beside path, made at the first byte, in pieces small
-// enough to stay in the processor's cache between the encoder and the kernel's copy.
-class StagingSink final : public codecs::ByteSink {
-public:
-    explicit StagingSink(const QString& path) : path_(path) {}
-
-    void put(const char* data, std::size_t size) override
-    {
-        if (!file_) {
-            file_ = std::make_unique<platform::FileReplacement>(path_);
-            buffer_.reserve(kPiece);
-        }
-        while (size > 0) {
-            if (buffer_.empty() && size >= kPiece) {
-                file_->write(QByteArrayView(data, qsizetype(size)));
-                return;
-            }
-            const std::size_t take = std::min(size, kPiece - buffer_.size());
-            buffer_.insert(buffer_.end(), data, data + take);
-            data += take;
-            size -= take;
-            if (buffer_.size() == kPiece)
-                flush();
-        }
-    }
-
-    // The staged file with everything written, or nothing when no byte came.
-    std::unique_ptr<platform::FileReplacement> finish()
-    {
-        flush();
-        return std::move(file_);
-    }
-
-private:
-    static constexpr std::size_t kPiece = std::size_t(256) << 10;
-
-    void flush()
-    {
-        if (!buffer_.empty()) {
-            file_->write(QByteArrayView(buffer_.data(), qsizetype(buffer_.size())));
-            buffer_.clear();
-        }
-    }
-
-    QString path_;
-    std::unique_ptr<platform::FileReplacement> file_;
-    std::vector<char> buffer_;
-};
-
 } // namespace
-
-EncodedFile encodeAndStage(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options,
-                           const QString& path)
-{
-    EncodedFile encoded;
-    encoded.format = format;
-    if (image.isNull()) {
-        encoded.result.error = QLatin1String(kNoImage);
-        return encoded;
-    }
-    StagingSink sink(path);
-    try {
-        encoded.result = codecs::codecFor(format).encodeTo(image, sink, options);
-        // An encoder that put nothing leaves nothing staged: the save's file step writes the
-        // empty file then.
-        if (encoded.result.ok) {
-            encoded.staged = sink.finish();
-            if (encoded.staged)
-                encoded.staged->startWriteback();
-        }
-    } catch (const platform::Error& e) {
-        encoded.staged.reset();
-        encoded.result.ok = false;
-        encoded.result.error = e.message();
-    }
-    return encoded;
-}
-
-void syncStaged(EncodedFile& encoded)
-{
-    if (!encoded.result.ok || !encoded.staged || encoded.staged->synced())
-        return;
-    try {
-        encoded.staged->sync();
-    } catch (const platform::Error& e) {
-        encoded.staged.reset();
-        encoded.result.ok = false;
-        encoded.result.error = e.message();
-    }
-}
 
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {

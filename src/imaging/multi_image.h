@@ -4,13 +4,12 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
-#include "platform/files.h"
+#include "imaging/loading.h"
+#include "imaging/saving.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
-
-#include <memory>
 
 namespace imaging {
 
@@ -26,60 +25,6 @@ int autoBitsForScreen(int screenBits);
 // writeBits (GIF at most 8, JPEG always 24) and the JPEG, TIFF and PNG settings as they are.
 codecs::EncodeOptions makeEncodeOptions(codecs::Format format, int writeBits, bool dither, int jpegQuality,
                                         int jpegSmoothing, TTifSaveCompress tifCompress, bool pngInterlaced);
-
-// What a load found out, made without touching any widget, so that it can run on a worker
-// thread; the component applies it on the user-interface thread.
-struct LoadOutcome {
-    enum class Kind {
-        Missing,       // no such file: empty picture, no message
-        Raster,        // a raster decoder ran: see decoded
-        DecoderRaised, // the decoder raised: empty picture, nothing shown
-        Graphic,       // .WMF or .ICO loaded into graphic
-        GraphicFailed, // .WMF or .ICO failed: raised out of the assignment with error
-        Unknown,       // an extension no reader takes: raised with error
-    };
-    Kind kind = Kind::Missing;
-    codecs::Format format = codecs::Format::Bmp;
-    codecs::DecodeResult decoded;
-    std::unique_ptr<Graphic> graphic;
-    QString error;
-};
-
-// Thread-safe: decides the reader by the upper-cased first four characters of the extension
-// and decodes at the given depth. target as in codecs::DecodeOptions. A load with a share is
-// one of the decode-ahead's, beside others; one without is taken to run alone.
-LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
-                          codecs::DecodeBudget::Share* share = nullptr);
-
-// A file encoded for a save, ahead of the save's file step; and, when staged, already written
-// beside the name it is to take, its writing to the disk started.
-struct EncodedFile {
-    codecs::Format format = codecs::Format::Bmp;
-    codecs::EncodeResult result;  // the outcome so far; when it failed, the codec's or the writer's text
-    QByteArray bytes;             // the file, until it is staged
-    std::unique_ptr<platform::FileReplacement> staged;
-};
-
-// The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
-// its own size on white; null for an empty picture.
-QImage imageToSave(const Picture& picture);
-// The encoding half of a save, safe on any thread. A null image fails with the text that a
-// save of an empty picture shows.
-EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);
-// Encodes as encodeForSave does, straight into a file written beside path (absolute), and
-// starts its writing to the disk without waiting; safe on any thread. The save's file step
-// then makes it durable, if that has not been done, and puts it in place. The encoder writes
-// through a small buffer, so that a codec which streams (codecs::Codec::encodeTo) never holds
-// the whole file in memory. A failure, the codec's or the writer's, is kept in the result.
-EncodedFile encodeAndStage(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options,
-                           const QString& path);
-// Makes a staged file durable, safe on any thread; a failure is kept in the result, and the
-// staged file is gone then.
-void syncStaged(EncodedFile& encoded);
-
-// "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
-QString readFailedText(codecs::Format format);
-QString writeFailedText(codecs::Format format);
 
 class TPMultiImage : public QWidget {
     Q_OBJECT

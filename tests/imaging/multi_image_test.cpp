@@ -1,13 +1,13 @@
 // The component's sizing and painting, its save operations and their encoder options.
-#include "imaging/multiimage.h"
+#include "imaging/multi_image.h"
 
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
 #include "imaging_fixtures.h"
 #include "platform/screen.h"
 #include "support/faulty_files.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
-#include "imaging/codecs/file_io.h"
-#include "imaging/codecs/pixels.h"
 
 #include <QDir>
 #include <QFileInfo>

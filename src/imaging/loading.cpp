@@ -1,0 +1,79 @@
+// Loading by file name: the reader chosen by the extension, the decode, the depth reduction.
+#include "imaging/loading.h"
+
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/pixels.h"
+#include "platform/dirs.h"
+#include "platform/errors.h"
+
+namespace imaging {
+
+namespace {
+
+// The extension from its dot on: only a dot after the last separator counts.
+QString extensionOf(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? fileName.mid(dot) : QString();
+}
+
+} // namespace
+
+QString readFailedText(codecs::Format format)
+{
+    return QStringLiteral("Reading %1 file failed").arg(QLatin1String(codecs::codecFor(format).name()));
+}
+
+LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target,
+                          codecs::DecodeBudget::Share* share)
+{
+    LoadOutcome outcome;
+    if (!platform::FileExists(fileName)) {
+        outcome.kind = LoadOutcome::Kind::Missing;
+        return outcome;
+    }
+
+    const QString ext4 = extensionOf(fileName).left(4).toUpper();
+    if (ext4 == QLatin1String(".WMF") || ext4 == QLatin1String(".ICO")) {
+        // The picture loading chooses by the whole extension, so ".wmfx" is refused there.
+        try {
+            Picture picture;
+            picture.loadFromFile(fileName);
+            outcome.kind = LoadOutcome::Kind::Graphic;
+            outcome.graphic = picture.graphic()->clone();
+        } catch (const platform::Error& e) {
+            outcome.kind = LoadOutcome::Kind::GraphicFailed;
+            outcome.error = e.message();
+        } catch (const std::exception& e) {
+            outcome.kind = LoadOutcome::Kind::GraphicFailed;
+            outcome.error = QString::fromLocal8Bit(e.what());
+        }
+        return outcome;
+    }
+
+    const std::optional<codecs::Format> format = codecs::formatForExtension(ext4);
+    if (!format) {
+        outcome.kind = LoadOutcome::Kind::Unknown;
+        outcome.error = QStringLiteral("Unknown picture file extension (%1)").arg(extensionOf(fileName).toLower());
+        return outcome;
+    }
+
+    outcome.format = *format;
+    try {
+        codecs::DecodeOptions options;
+        options.target = target;
+        options.share = share;
+        options.alone = share == nullptr;  // with a share, it is one of the decode-ahead's workers
+        outcome.decoded = codecs::decodeFile(fileName, options);
+        if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
+            outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
+        outcome.kind = LoadOutcome::Kind::Raster;
+    } catch (...) {
+        outcome.kind = LoadOutcome::Kind::DecoderRaised;
+        outcome.decoded = {};
+    }
+    return outcome;
+}
+
+} // namespace imaging
