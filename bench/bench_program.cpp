@@ -2,7 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/errors.h"
-#include "platform/profile.h"
+#include "platform/ini_file.h"
 #include "platform/screen.h"
 
 #include <QDir>

@@ -11,9 +11,9 @@
 #include "catalogue/listfiles.h"
 #include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
-#include "platform/dirlist.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/directory_list_box.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 
 #include <QAction>
 #include <QDir>

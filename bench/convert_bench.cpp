@@ -8,7 +8,7 @@
 //   convert files=N seconds=S files_per_s=F peak_rss_mb=M [boxes=N]
 #include "bench/bench_program.h"
 #include "convert/convert_dialog.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // time covers the deletions and the rebuild that follows. The last line is meant for scripts:
 //   delete files=N seconds=S left=L [boxes=N]
 #include "bench/bench_program.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 
 #include <QDir>
 

@@ -12,7 +12,7 @@
 //   print files=N pages=P seconds=S files_per_s=F pdf_mb=M peak_rss_mb=R rss_before_mb=B
 //         print_mb=G [boxes=N]
 #include "bench/bench_program.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 
 #include <QFileInfo>
 #include <QPageLayout>

@@ -9,7 +9,7 @@
 // with S the median of the runs.
 #include "bench/bench_program.h"
 #include "imaging/multi_image.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "view_print/viewer_window.h"
 
 #include <QEvent>

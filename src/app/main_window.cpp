@@ -4,15 +4,16 @@
 #include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
-#include "platform/dirlist.h"
 #include "platform/dialog_layout.h"
+#include "platform/directory_list_box.h"
 #include "platform/dirs.h"
+#include "platform/drive_combo_box.h"
 #include "platform/errors.h"
-#include "platform/headerstrip.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
-#include "platform/profile.h"
-#include "platform/statusbar.h"
+#include "platform/header_control.h"
+#include "platform/image_list.h"
+#include "platform/ini_file.h"
+#include "platform/list_view.h"
+#include "platform/status_bar.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>

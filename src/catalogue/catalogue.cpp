@@ -7,11 +7,11 @@
 #include "imaging/graphics.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
-#include "platform/dirlist.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/directory_list_box.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 #include "platform/messagedlg.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "view_print/thumbnail_form.h"
 
 #include <QLabel>

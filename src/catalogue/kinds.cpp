@@ -2,10 +2,10 @@
 #include "app/main_window.h"
 
 #include "platform/application.h"
-#include "platform/dirlist.h"
-#include "platform/headerstrip.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/directory_list_box.h"
+#include "platform/header_control.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 
 #include <QAction>
 #include <QProgressBar>

@@ -2,7 +2,7 @@
 
 #include "catalogue/thumbsize_dialog.h"
 #include "imaging/multi_image.h"
-#include "platform/imagelist.h"
+#include "platform/image_list.h"
 #include "platform/modal.h"
 #include "view_print/thumbnail_form.h"
 

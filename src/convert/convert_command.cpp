@@ -10,7 +10,7 @@
 #include "platform/disposal.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "view_print/viewer_window.h"
 

@@ -10,10 +10,10 @@
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 
 #include <QAction>
 #include <QItemSelection>

@@ -2,7 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/dirs.h"
-#include "platform/printer_setup.h"
+#include "platform/printer_setup_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>

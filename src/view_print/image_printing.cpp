@@ -3,9 +3,9 @@
 
 #include "imaging/multi_image.h"
 #include "platform/application.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "platform/printer.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "view_print/print_ending.h"
 #include "view_print/viewer_window.h"
 

@@ -1,8 +1,8 @@
 #include "view_print/metafile_viewer.h"
 
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 #include "platform/dialog_layout.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "platform/windowframe.h"
 
 #include <QEvent>

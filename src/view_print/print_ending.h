@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "view_print/thumbnail_form.h"
 
 #include "app/main_window.h"
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 #include "imaging/multi_image.h"
 
 TForm3* Form3 = nullptr;

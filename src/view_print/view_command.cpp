@@ -1,11 +1,11 @@
 // The view command: the first selected catalogue item at its own size in a viewer window.
 #include "app/main_window.h"
 
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 #include "imaging/multi_image.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "platform/messagedlg.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/viewer_window.h"
 

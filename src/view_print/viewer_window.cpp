@@ -3,7 +3,7 @@
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "platform/windowframe.h"
 
 #include <QEvent>

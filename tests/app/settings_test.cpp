@@ -1,11 +1,12 @@
 // Start-up and close: the settings file, the first activation, the busy state and the hints.
 #include "platform/application.h"
-#include "platform/dirlist.h"
+#include "platform/directory_list_box.h"
 #include "platform/dirs.h"
-#include "platform/headerstrip.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
-#include "platform/statusbar.h"
+#include "platform/drive_combo_box.h"
+#include "platform/header_control.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
+#include "platform/status_bar.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>

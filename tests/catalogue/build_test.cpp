@@ -1,10 +1,10 @@
 // The catalogue build over real files: thumbnails, items, progress and the status texts.
 #include "platform/application.h"
-#include "platform/dirlist.h"
+#include "platform/directory_list_box.h"
 #include "platform/files.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
-#include "platform/statusbar.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
+#include "platform/status_bar.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>

@@ -2,11 +2,11 @@
 #include "catalogue/thumbsize_dialog.h"
 #include "catalogue/listfiles.h"
 #include "platform/application.h"
-#include "platform/dirlist.h"
-#include "platform/headerstrip.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
-#include "platform/statusbar.h"
+#include "platform/directory_list_box.h"
+#include "platform/header_control.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
+#include "platform/status_bar.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>

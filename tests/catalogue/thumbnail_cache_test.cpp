@@ -5,8 +5,8 @@
 #include "imaging/desktop_thumbnails.h"
 #include "imaging/imaging_fixtures.h"
 #include "platform/dirs.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QBuffer>

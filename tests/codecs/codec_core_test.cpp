@@ -2,8 +2,8 @@
 // stretch, depth reduction, and our BMP and PCX files as a second reader sees them.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/file_io.h"
-#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/pixels.h"
+#include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/quantize.h"
 #include "test_images.h"
 

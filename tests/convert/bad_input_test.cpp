@@ -7,7 +7,7 @@
 #include "imaging/codecs/file_io.h"
 #include "imaging/imaging_fixtures.h"
 #include "platform/dirs.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "support/mainwindow_fixture.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/viewer_window.h"

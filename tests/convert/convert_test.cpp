@@ -7,7 +7,7 @@
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "support/faulty_files.h"
 #include "support/mainwindow_fixture.h"
 #include "view_print/viewer_window.h"

@@ -4,7 +4,7 @@
 #include "fileops_fixture.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 #include "support/faulty_files.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "fileops_fixture.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "support/faulty_files.h"
 
 #include <QAction>

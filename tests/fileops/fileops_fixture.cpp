@@ -1,7 +1,7 @@
 #include "fileops_fixture.h"
 
 #include "platform/files.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,7 +1,7 @@
 // The program's printer on the PDF printer: device pixels at 300 per inch from the printable
 // area's corner, and jobs that fail or are aborted leave nothing under the chosen name.
 #include "platform/printer.h"
-#include "platform/printer_setup.h"
+#include "platform/printer_setup_dialog.h"
 #include "support/fixtures.h"
 #include "support/pdf_pages.h"
 #include "support/scripted_modal.h"

@@ -4,8 +4,8 @@
 #include "platform/screen.h"
 #include "app/windows.h"
 #include "catalogue/thumbsize_dialog.h"
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 
 #include <QDir>
 

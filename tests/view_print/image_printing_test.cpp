@@ -3,7 +3,7 @@
 
 #include "imaging/imaging_fixtures.h"
 #include "platform/printer.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

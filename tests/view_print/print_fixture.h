@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/application.h"
-#include "platform/listview.h"
+#include "platform/list_view.h"
 #include "support/mainwindow_fixture.h"
 #include "support/pdf_pages.h"
 

@@ -2,7 +2,7 @@
 #include "view_print/print_fixture.h"
 
 #include "imaging/imaging_fixtures.h"
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 
 #include <QFile>
 #include <QRandomGenerator>

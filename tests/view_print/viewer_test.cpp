@@ -1,10 +1,10 @@
 // The view command and the two viewer windows, on the offscreen platform (no window frame, so
 // outer sizes are client sizes).
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 #include "imaging/imaging_fixtures.h"
 #include "imaging/multi_image.h"
-#include "platform/listview.h"
-#include "platform/statusbar.h"
+#include "platform/list_view.h"
+#include "platform/status_bar.h"
 #include "support/mainwindow_fixture.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/viewer_window.h"

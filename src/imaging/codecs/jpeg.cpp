@@ -21,8 +21,8 @@
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/jpeg_samples.h"
-#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/quantize.h"
 
 #include <QtGlobal>

@@ -19,9 +19,9 @@
 //
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
-#include "imaging/codecs/picture_memory.h"
 #include "imaging/codecs/png.h"
 #include "imaging/codecs/png_inflate.h"
+#include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
 

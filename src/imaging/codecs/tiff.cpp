@@ -18,7 +18,7 @@
 //
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
-#include "imaging/codecs/picture_memory.h"
+#include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/quantize.h"

@@ -1,4 +1,4 @@
-#include "imaging/codecs/picture_memory.h"
+#include "imaging/codecs/prefault_ahead.h"
 
 #include <algorithm>
 #include <cstdint>

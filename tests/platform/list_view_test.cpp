@@ -1,5 +1,5 @@
-#include "platform/imagelist.h"
-#include "platform/listview.h"
+#include "platform/image_list.h"
+#include "platform/list_view.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

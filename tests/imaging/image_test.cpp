@@ -1,5 +1,5 @@
 // The plain picture control: how AutoSize, Stretch and Center size it and place its picture.
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 #include "support/scripted_modal.h"
 
 #include <QImage>

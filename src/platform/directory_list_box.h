@@ -1,10 +1,8 @@
-// The directory list (the path from the root to the current directory, then its
-// subdirectories) and the drive picker bound to it.
+// The directory list: the path from the root to the current directory, then its
+// subdirectories. The drive picker (drive_combo_box.h) is bound to it.
 #pragma once
 
-#include <QComboBox>
 #include <QListWidget>
-#include <QMap>
 #include <QString>
 
 namespace platform {
@@ -38,28 +36,6 @@ signals:
 private:
     QString directory_;
     DriveComboBox* drives_ = nullptr;
-};
-
-class DriveComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    explicit DriveComboBox(QWidget* parent = nullptr);
-
-    void setDirList(DirectoryListBox* list);
-    // The drive (mount point) that holds dir: the longest mount point that is a prefix of it.
-    QString driveOf(const QString& dir) const;
-    QString drive() const { return currentText(); }
-    // Selects a drive: moves the directory list to that drive's root, or to the directory last
-    // shown on it in this run.
-    void setDrive(const QString& drive);
-    // Called by the directory list when it moved.
-    void directoryMoved(const QString& dir);
-    void reloadDrives();
-
-private:
-    DirectoryListBox* list_ = nullptr;
-    QMap<QString, QString> lastDirectory_;
-    bool updating_ = false;
 };
 
 } // namespace platform

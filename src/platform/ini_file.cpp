@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "platform/ini_file.h"
 
 #include "platform/errors.h"
 #include "platform/files.h"

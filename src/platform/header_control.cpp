@@ -1,4 +1,4 @@
-#include "platform/headerstrip.h"
+#include "platform/header_control.h"
 
 #include <QStandardItemModel>
 

@@ -1,5 +1,5 @@
-#include "platform/headerstrip.h"
-#include "platform/statusbar.h"
+#include "platform/header_control.h"
+#include "platform/status_bar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/imagelist.h"
+#include "platform/image_list.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,5 +1,5 @@
 #include "platform/errors.h"
-#include "platform/profile.h"
+#include "platform/ini_file.h"
 #include "platform/screen.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/statusbar.h"
+#include "platform/status_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "platform/listview.h"
+#include "platform/list_view.h"
 
-#include "platform/imagelist.h"
+#include "platform/image_list.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

@@ -1,4 +1,4 @@
-#include "imaging/imagecontrol.h"
+#include "imaging/image.h"
 
 #include <QPainter>
 

@@ -1,5 +1,6 @@
-#include "platform/dirlist.h"
+#include "platform/directory_list_box.h"
 #include "platform/dirs.h"
+#include "platform/drive_combo_box.h"
 #include "platform/errors.h"
 #include "platform/screen.h"
 #include "support/scripted_modal.h"
