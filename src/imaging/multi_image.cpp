@@ -64,7 +64,6 @@ TPMultiImage::TPMultiImage(QWidget* parent)
 
 void TPMultiImage::setImageName(const QString& fileName)
 {
-    imageName_ = fileName;
     applyLoad(loadImageFile(fileName, readBits(), ImageDither));
 }
 

@@ -34,7 +34,6 @@ public:
     // Loads at once; see LoadOutcome for each case. Raises platform::Error for a .WMF or .ICO
     // file that cannot be read.
     void setImageName(const QString& fileName);
-    const QString& imageName() const { return imageName_; }
     // The user-interface half of setImageName: shows the information box of a failed raster
     // decode, raises for a failed graphic, sets the picture.
     void applyLoad(LoadOutcome outcome);
@@ -95,7 +94,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString imageName_;
     Picture picture_;
 };
 

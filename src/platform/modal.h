@@ -32,7 +32,6 @@ public:
 
     // Used by the modal implementations: resets the result and runs FormActivate.
     void beginModal();
-    bool isModalRunning() const { return running_; }
     void setModalRunning(bool running);
 
     // accept(), or any other way of ending the dialog with a non-zero result, sets the modal

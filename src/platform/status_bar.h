@@ -16,7 +16,6 @@ public:
 
     // width -1: the panel takes the rest of the bar.
     void addPanel(int width);
-    int panelCount() const { return int(panels_.size()); }
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
     // Repaints at once, for operations that process no events while they work.
