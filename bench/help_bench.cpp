@@ -22,10 +22,10 @@
 // The queries of a given file are taken from its own words: the commonest, a rare one, and
 // words of the middle of the list.
 #include "bench/bench_program.h"
-#include "platform/help_engine.h"
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
-#include "platform/help_window.h"
+#include "platform/help/engine.h"
+#include "platform/help/document.h"
+#include "platform/help/search.h"
+#include "platform/help/window.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,9 +2,9 @@
 // does with a document: the contents tree, the keyword index, a search for words taken from the
 // input, and the rich text of the topics with those words highlighted. The same bytes read in
 // parts, or with the bodies parsed only when asked for, must give the same document and search.
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
-#include "platform/help_render.h"
+#include "platform/help/document.h"
+#include "platform/help/search.h"
+#include "platform/help/topic_html.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The finder's keyword index and full-text search, and the highlighting of what was found.
-#include "platform/help_finder.h"
-#include "platform/help_render.h"
+#include "platform/help/search.h"
+#include "platform/help/topic_html.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // of one help document.
 #pragma once
 
-#include "platform/help_file.h"
+#include "platform/help/document.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "platform/help_finder.h"
+#include "platform/help/search.h"
 
 #include <algorithm>
 #include <cmath>

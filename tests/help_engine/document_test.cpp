@@ -1,7 +1,7 @@
 // The help file reader: what it makes of good files, of files that are no help file at all, and
 // of damaged ones.
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
+#include "platform/help/document.h"
+#include "platform/help/search.h"
 #include "support/fixtures.h"
 
 #include <QDir>

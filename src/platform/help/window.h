@@ -2,8 +2,8 @@
 // contents, the keyword index and the full-text search of the help file shown.
 #pragma once
 
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
+#include "platform/help/document.h"
+#include "platform/help/search.h"
 
 #include <QMainWindow>
 
