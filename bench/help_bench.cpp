@@ -15,7 +15,7 @@
 //   keys    the Search Help command, then each query of a fixed list typed into the search
 //           field one key at a time; each key is timed until its results are listed and the
 //           window has handled every event it caused. A first key typed the moment the window
-//           has opened waits for the search index, and is reported on its own.
+//           has opened builds the search index, and is reported on its own.
 //
 // A stand-in for the program's main window is on screen first, as it is when a user asks for
 // help. Times are wall-clock milliseconds of a steady clock. --keep writes the generated file.
@@ -247,7 +247,7 @@ int main(int argc, char** argv)
         std::printf("help file: %s, %.1f KB\n", qPrintable(given), text.size() / 1024.0);
 
     // Reading alone, for the share of the opening it takes, and the search index, which the
-    // window builds on a thread of its own while the user finds the Search tab.
+    // window builds when the first key is typed into the search.
     Figures reading, indexing;
     for (int r = 0; r < runs; ++r) {
         auto start = Clock::now();
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
             reopening.ms.push_back(timeCommand(kept, path, platform::HELP_CONTENTS, 500 * (r + 1)));
     }
 
-    // The first key typed the moment the window has opened waits for the index.
+    // The first key typed the moment the window has opened builds the index.
     double atOnce = 0;
     {
         QWidget first;
@@ -331,9 +331,9 @@ int main(int argc, char** argv)
                 opening.first(), opening.median(), opening.max(), runs);
     std::printf("open again (window open, file changed): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
                 reopening.first(), reopening.median(), reopening.max(), runs);
-    std::printf("search index (built on its own thread): median %.1f ms, max %.1f ms\n", indexing.median(),
+    std::printf("search index alone: median %.1f ms, max %.1f ms\n", indexing.median(),
                 indexing.max());
-    std::printf("first search key the moment the window opened (waits for the index): %.1f ms\n", atOnce);
+    std::printf("first search key the moment the window opened (builds the index): %.1f ms\n", atOnce);
     std::printf("first search key 300 ms after opening: %.1f ms\n", firstKey);
     std::printf("search keys: %zu, median %.1f ms, max %.1f ms, %ld topics listed in all\n", keys.ms.size(),
                 keys.median(), keys.max(), results);
