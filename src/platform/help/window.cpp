@@ -1,8 +1,8 @@
 #include "platform/help/window.h"
 
 #include "platform/application.h"
-#include "platform/help/using_help.h"
 #include "platform/help/topic_html.h"
+#include "platform/help/using_help.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 #include "platform/printer.h"
