@@ -1,12 +1,13 @@
 // help-bench: how fast the help window opens a large help file and answers each keystroke of a
 // full-text search.
 //
-//   help-bench [--topics N] [--runs N] [--keep FILE]
+//   help-bench [--topics N | --file FILE] [--runs N] [--keep FILE]
 //
 // Writes a help file of N generated topics (1,000 by default, about 5 MB: chapters of twenty
 // topics, each of about 800 words in paragraphs, lists and headings with links to other
 // topics, drawn from a vocabulary of 20,000 made-up words with a natural spread of common and
-// rare ones) into a temporary folder, then on the offscreen platform with the real help window:
+// rare ones), or a copy of FILE (the shipped data/pictavo.hlp, say), into a temporary folder,
+// then on the offscreen platform with the real help window:
 //
 //   open    the Help command (HELP_CONTENTS) on a help file it has not read yet: reading,
 //           the finder's contents, the first topic; --runs times (5), in a new window each
@@ -14,18 +15,21 @@
 //   keys    the Search Help command, then each query of a fixed list typed into the search
 //           field one key at a time; each key is timed until its results are listed and the
 //           window has handled every event it caused. A first key typed the moment the window
-//           has opened waits for the search index, and is reported on its own.
+//           has opened builds the search index, and is reported on its own.
 //
 // A stand-in for the program's main window is on screen first, as it is when a user asks for
 // help. Times are wall-clock milliseconds of a steady clock. --keep writes the generated file.
+// The queries of a given file are taken from its own words: the commonest, a rare one, and
+// words of the middle of the list.
 #include "bench/bench_program.h"
-#include "platform/help_engine.h"
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
-#include "platform/help_window.h"
+#include "platform/help/engine.h"
+#include "platform/help/document.h"
+#include "platform/help/search.h"
+#include "platform/help/window.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +37,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
 #include <QTemporaryDir>
@@ -162,8 +167,23 @@ void typeKey(QLineEdit* edit, QChar c)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: help-bench [--topics N] [--runs N] [--keep FILE]\n");
+    std::fprintf(stderr, "usage: help-bench [--topics N | --file FILE] [--runs N] [--keep FILE]\n");
     return 1;
+}
+
+// The words of a text, commonest first (ties in the order of their first appearance).
+std::vector<QByteArray> wordsByCount(const QByteArray& text)
+{
+    QHash<QByteArray, int> count;
+    std::vector<QByteArray> order;
+    for (const QString& word : QString::fromUtf8(text).toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")),
+                                                                        Qt::SkipEmptyParts)) {
+        const QByteArray w = word.toUtf8();
+        if (count[w]++ == 0)
+            order.push_back(w);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const QByteArray& a, const QByteArray& b) { return count[a] > count[b]; });
+    return order;
 }
 
 } // namespace
@@ -172,10 +192,12 @@ int main(int argc, char** argv)
 {
     int topics = 1000;
     int runs = 5;
-    QString keep;
+    QString keep, given;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--topics") == 0 && i + 1 < argc)
             topics = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
+            given = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
@@ -203,7 +225,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pictavo.hlp"));
     const Words words(20000);
-    const QByteArray text = generate(words, topics);
+    QByteArray text;
+    if (given.isEmpty()) {
+        text = generate(words, topics);
+    } else {
+        QFile f(given);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::fprintf(stderr, "cannot read %s\n", qPrintable(given)), 1;
+        text = f.readAll();
+    }
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
@@ -211,17 +241,20 @@ int main(int argc, char** argv)
     }
     if (!keep.isEmpty())
         QFile::copy(path, keep);
-    std::printf("help file: %d topics, %.1f MB\n", topics, text.size() / 1048576.0);
+    if (given.isEmpty())
+        std::printf("help file: %d topics, %.1f MB\n", topics, text.size() / 1048576.0);
+    else
+        std::printf("help file: %s, %.1f KB\n", qPrintable(given), text.size() / 1024.0);
 
     // Reading alone, for the share of the opening it takes, and the search index, which the
-    // window builds on a thread of its own while the user finds the Search tab.
+    // window builds when the first key is typed into the search.
     Figures reading, indexing;
     for (int r = 0; r < runs; ++r) {
         auto start = Clock::now();
         const platform::HelpReadResult read = platform::readHelpFile(path);
         reading.ms.push_back(msSince(start));
         if (!read.document || !read.document->warnings.isEmpty())
-            return std::fprintf(stderr, "the generated file does not read cleanly\n"), 1;
+            return std::fprintf(stderr, "the help file does not read cleanly\n"), 1;
         start = Clock::now();
         const platform::HelpSearch search(*read.document);
         indexing.ms.push_back(msSince(start));
@@ -245,7 +278,7 @@ int main(int argc, char** argv)
             reopening.ms.push_back(timeCommand(kept, path, platform::HELP_CONTENTS, 500 * (r + 1)));
     }
 
-    // The first key typed the moment the window has opened waits for the index.
+    // The first key typed the moment the window has opened builds the index.
     double atOnce = 0;
     {
         QWidget first;
@@ -265,8 +298,15 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     QThread::msleep(300);
     // The commonest word, a rare one, two words at once, a single letter, and no word at all.
-    const QByteArray queries[] = {words.at(0), words.at(15000), words.at(40) + ' ' + words.at(900), "k",
-                                  words.at(3) + ' ' + words.at(7) + ' ' + words.at(2000), "zzzq"};
+    std::vector<QByteArray> queries{words.at(0), words.at(15000), words.at(40) + ' ' + words.at(900), "k",
+                                    words.at(3) + ' ' + words.at(7) + ' ' + words.at(2000), "zzzq"};
+    if (!given.isEmpty()) {
+        const std::vector<QByteArray> own = wordsByCount(text);
+        if (own.size() < 20)
+            return std::fprintf(stderr, "%s holds too few words\n", qPrintable(given)), 1;
+        const auto at = [&](double share) { return own[std::size_t(double(own.size() - 1) * share)]; };
+        queries = {at(0), at(0.9), at(0.05) + ' ' + at(0.3), "k", at(0.01) + ' ' + at(0.02) + ' ' + at(0.5), "zzzq"};
+    }
     Figures keys;
     double firstKey = -1;
     long results = 0;
@@ -291,9 +331,9 @@ int main(int argc, char** argv)
                 opening.first(), opening.median(), opening.max(), runs);
     std::printf("open again (window open, file changed): first %.1f ms, median %.1f ms, max %.1f ms (%d runs)\n",
                 reopening.first(), reopening.median(), reopening.max(), runs);
-    std::printf("search index (built on its own thread): median %.1f ms, max %.1f ms\n", indexing.median(),
+    std::printf("search index alone: median %.1f ms, max %.1f ms\n", indexing.median(),
                 indexing.max());
-    std::printf("first search key the moment the window opened (waits for the index): %.1f ms\n", atOnce);
+    std::printf("first search key the moment the window opened (builds the index): %.1f ms\n", atOnce);
     std::printf("first search key 300 ms after opening: %.1f ms\n", firstKey);
     std::printf("search keys: %zu, median %.1f ms, max %.1f ms, %ld topics listed in all\n", keys.ms.size(),
                 keys.median(), keys.max(), results);

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "platform/application.h"
+#include "platform/help/engine.h"
 #include "platform/modal.h"
 #include "app/windows.h"
 
@@ -22,6 +23,7 @@ int RunProgram(int argc, char** argv, std::function<void()> afterShow)
     app.Initialize();
     app.setTitle(QStringLiteral("Pictavo"));
     app.setHelpFile(QStringLiteral("pictavo.hlp"));
+    app.setHelpHandler(platform::WinHelp);
 
     // Windows in their creation order; the main window loads the settings first, since the
     // hidden thumbnail form sizes its component from them.

@@ -5,7 +5,6 @@
 #include "help/about_box.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
-#include "platform/help_engine.h"
 #include "platform/modal.h"
 
 namespace {

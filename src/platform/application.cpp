@@ -1,7 +1,6 @@
 #include "platform/application.h"
 
 #include "platform/errors.h"
-#include "platform/help_engine.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 
@@ -117,7 +116,7 @@ void Application::setMainForm(QWidget* form)
 
 bool Application::HelpCommand(unsigned command, quintptr data)
 {
-    return WinHelp(mainForm_, helpFile_, command, data);
+    return helpHandler_ && helpHandler_(mainForm_, helpFile_, command, data);
 }
 
 void Application::ProcessMessages()

@@ -1,5 +1,5 @@
-// The application object: title, help file, the application hint and its handler,
-// ProcessMessages, the screen cursor, and the general error report.
+// The application object: title, help file and the help handler, the application hint and its
+// handler, ProcessMessages, the screen cursor, and the general error report.
 #pragma once
 
 #include <QObject>
@@ -18,6 +18,17 @@ namespace platform {
 
 enum TCursor : int { crDefault = 0, crHourGlass = -11 };
 
+// The help commands the program sends.
+enum HelpCommandCode : unsigned {
+    HELP_CONTENTS = 0x0003,    // the contents topic of the help file
+    HELP_HELPONHELP = 0x0004,  // the built-in page on using the help window; needs no help file
+    HELP_FINDER = 0x000B,      // the finder: contents, index and search of the help file
+};
+
+// What carries out a help command: the owner of the help window, the help file, the command and
+// its data. Returns false for a command it does not know.
+using HelpHandler = std::function<bool(QWidget* owner, const QString& helpFile, unsigned command, quintptr data)>;
+
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +45,12 @@ public:
     // The main window, the owner of the help window; set by it when it is created.
     QWidget* mainForm() const;
     void setMainForm(QWidget* form);
+    // The help engine, which the program installs at its start; the application object knows
+    // no more of it than this.
+    void setHelpHandler(HelpHandler handler) { helpHandler_ = std::move(handler); }
     // Passes a help command and its data, with the help file and the main window, to the help
-    // engine (HELP_CONTENTS, HELP_FINDER, HELP_HELPONHELP). Returns at once.
+    // handler. Returns at once; false when no handler is installed or it does not know the
+    // command.
     bool HelpCommand(unsigned command, quintptr data);
 
     // The current hint; setting a different text calls the hint handler, the same text does not.
@@ -76,6 +91,7 @@ private:
     Application() = default;
     QString title_;
     QString helpFile_;
+    HelpHandler helpHandler_;
     QPointer<QWidget> mainForm_;
     QString hint_;
     std::function<void()> onHint_;

@@ -3,8 +3,9 @@
 #include "help/about_box.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
-#include "platform/help_window.h"
-#include "platform/help_engine.h"
+#include "platform/help/window.h"
+#include "platform/help/engine.h"
+#include "platform/help/using_help.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>

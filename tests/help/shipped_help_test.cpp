@@ -1,7 +1,7 @@
 // The help file that ships with the program: it reads without a fault, and its index names every
 // command of the main window, by the menu item's caption and by the button's hint.
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
+#include "platform/help/document.h"
+#include "platform/help/keyword_index.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QAction>

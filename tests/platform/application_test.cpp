@@ -124,3 +124,37 @@ TEST(BusyCursor, NeverStacks)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(app().screenCursor(), crDefault);
 }
+
+TEST(HelpCommand, ReachesTheInstalledHandlerWithTheMainWindowAndTheHelpFile)
+{
+    Application& a = Application::instance();
+    const QString file = a.helpFile();
+    QWidget* form = a.mainForm();
+    QWidget main;
+    a.setMainForm(&main);
+    a.setHelpFile(QStringLiteral("some.hlp"));
+    a.setHelpHandler({});
+    EXPECT_FALSE(a.HelpCommand(HELP_CONTENTS, 0));  // nothing installed: nothing done
+
+    struct Call {
+        QWidget* owner;
+        QString file;
+        unsigned command;
+        quintptr data;
+    };
+    std::vector<Call> calls;
+    a.setHelpHandler([&](QWidget* owner, const QString& file, unsigned command, quintptr data) {
+        calls.push_back({owner, file, command, data});
+        return command != 0x0001;
+    });
+    EXPECT_TRUE(a.HelpCommand(HELP_FINDER, 7));
+    EXPECT_FALSE(a.HelpCommand(0x0001, 0));  // the handler's answer comes back
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].owner, &main);
+    EXPECT_EQ(calls[0].file, QStringLiteral("some.hlp"));
+    EXPECT_EQ(calls[0].command, unsigned(HELP_FINDER));
+    EXPECT_EQ(calls[0].data, quintptr(7));
+    a.setHelpHandler({});
+    a.setMainForm(form);
+    a.setHelpFile(file);
+}

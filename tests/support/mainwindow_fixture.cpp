@@ -1,6 +1,7 @@
 #include "support/mainwindow_fixture.h"
 
 #include "platform/application.h"
+#include "platform/help/engine.h"
 #include "platform/screen.h"
 #include "app/windows.h"
 #include "catalogue/thumbsize_dialog.h"
@@ -29,6 +30,7 @@ MainWindowFixture::~MainWindowFixture()
 
 void MainWindowFixture::create()
 {
+    platform::app().setHelpHandler(platform::WinHelp);
     form1_ = std::make_unique<TForm1>();
     windows_ = std::make_unique<ProgramWindows>();
 }

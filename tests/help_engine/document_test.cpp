@@ -1,7 +1,6 @@
 // The help file reader: what it makes of good files, of files that are no help file at all, and
 // of damaged ones.
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
+#include "platform/help/document.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -35,6 +34,20 @@ bool anyWarning(const HelpDocument& doc, const QString& part)
 QString warnings(const HelpDocument& doc)
 {
     return doc.warnings.join(u'\n');
+}
+
+// The blocks of a topic in short: "/" before each block, {plain}, *emphasis*, [words>target].
+QString spansOf(const HelpTopic& topic)
+{
+    QString out;
+    for (const HelpBlock& block : topic.blocks) {
+        out += u'/';
+        for (const HelpSpan& s : block.spans)
+            out += !s.link.isEmpty() ? u'[' + s.text + u'>' + s.link + u']'
+                : s.emphasis         ? u'*' + s.text + u'*'
+                                     : u'{' + s.text + u'}';
+    }
+    return out;
 }
 
 } // namespace
@@ -103,6 +116,29 @@ TEST(HelpFile, ReadsTopicsKeywordsBlocksAndLinks)
     EXPECT_EQ(plainText(doc->topics[1].blocks.at(0)), QStringLiteral("Second body."));
     EXPECT_EQ(doc->find(QStringLiteral("second")), &doc->topics[1]);
     EXPECT_EQ(doc->find(QStringLiteral("third")), nullptr);
+}
+
+TEST(HelpFile, InlineMarkupAtItsEdges)
+{
+    const struct {
+        const char* body;
+        const char* spans;
+    } cases[] = {
+        {"see [[\n  b]] here", "/{see }[Beta>b]{ here}"},  // the lines of a paragraph join first
+        {"[[b|the *beta*]] and [[ b ]]", "/[the *beta*>b]{ and }[Beta>b]"},
+        {"[[b|]] or [[b|  ]]", "/[Beta>b]{ or }[Beta>b]"},  // no words: the target's title
+        {"\\\\[[b]] \\[[b]] [[not a link]] [[a|[[b]]", "/{\\}[Beta>b]{ [[b]] [[not a link]] }[[[b>a]"},
+        {"*a \\* b*c* d", "/*a * b*{c* d}"},  // a last star with no partner is a star
+        {"2 * 3 is six", "/{2 * 3 is six}"},
+        {"- item [[b]]\n  more\n| [[b]] *as is*", "/{item }[Beta>b]{ more}/{[[b]] *as is*}"},
+        {"\\@x \\# \\- \\= \\|", "/{@x # - = |}"},
+    };
+    for (const auto& c : cases) {
+        const auto doc = readGood(QByteArray("@pictavo-help 1\n@topic a A\n") + c.body + "\n@topic b Beta\n@end\n");
+        ASSERT_TRUE(doc) << c.body;
+        EXPECT_TRUE(doc->warnings.isEmpty()) << c.body << ": " << warnings(*doc).toStdString();
+        EXPECT_EQ(spansOf(doc->topics[0]), QString::fromUtf8(c.spans)) << c.body;
+    }
 }
 
 TEST(HelpFile, TextThatIsNoHelpFileGivesTheReason)
@@ -240,125 +276,4 @@ TEST(HelpFile, OpeningAFileSaysWhyItCannotBeRead)
     EXPECT_EQ(readHelpFile(dir.file(QStringLiteral("folder.hlp"))).error, QStringLiteral("It is a folder, not a file."));
     EXPECT_EQ(readHelpFile(dir.file(QStringLiteral("big.hlp")), limits).error,
               QStringLiteral("The help file is too large: 3 MB, where at most 2 MB are read."));
-}
-
-namespace {
-
-// Everything a reader made of a file, as text, to compare two readings.
-QString dump(const HelpReadResult& r)
-{
-    if (!r.document)
-        return QStringLiteral("error: ") + r.error;
-    const HelpDocument& doc = *r.document;
-    QString out = doc.title + u'|' + QString::number(doc.contents) + u'\n';
-    for (std::size_t i = 0; i < doc.topics.size(); ++i) {
-        const HelpTopic& t = doc.topics[i];
-        out += QStringLiteral("%1 %2 %3 <%4> [%5]\n")
-                   .arg(t.id, t.title)
-                   .arg(t.line)
-                   .arg(doc.parentOf[i])
-                   .arg(t.keywords.join(u';'));
-        for (const HelpBlock& b : t.blocks) {
-            out += QStringLiteral("  %1@%2:").arg(int(b.kind)).arg(b.line);
-            for (const HelpSpan& s : b.spans)
-                out += QStringLiteral(" {%1|%2|%3}").arg(s.text, s.link).arg(s.emphasis);
-            out += u'\n';
-        }
-    }
-    return out + doc.warnings.join(u'\n');
-}
-
-} // namespace
-
-TEST(HelpFile, ALargeFileReadInPartsSideBySideReadsAsInOneGo)
-{
-    QByteArray text = "@pictavo-help 1\n@title Parts\n@contents t5\n";
-    for (int i = 0; i < 60; ++i) {
-        text += "@topic t" + QByteArray::number(i) + " Topic " + QByteArray::number(i) + "\n";
-        if (i % 7 == 3)
-            text += "@parent t" + QByteArray::number((i * 13) % 60) + "\n";  // also loops and later topics
-        text += "@keywords k" + QByteArray::number(i % 5) + "\n";
-        text += "Text of *topic* " + QByteArray::number(i) + " with [[t" + QByteArray::number((i + 17) % 70) + "]].\n\n";
-        text += "- item\n  more\n| example\n";
-        if (i == 20 || i == 45)
-            text += "@topic dup Twice\n@odd setting\n";
-        if (i == 30)
-            text += "@topics is no topic line\n" + QByteArray(40000, 'x') + "\n";
-    }
-    HelpLimits whole, parts;
-    whole.partFrom = qsizetype(1) << 40;
-    parts.partFrom = 0;
-    EXPECT_EQ(dump(readHelpText(text, parts)), dump(readHelpText(text, whole)));
-    // Nothing after @end is read, in whichever part it stands.
-    const QByteArray ended = text.left(text.indexOf("@topic t40 ")) + "@end\n" + text.mid(text.indexOf("@topic t40 "));
-    const HelpReadResult cut = readHelpText(ended, parts);
-    EXPECT_EQ(dump(cut), dump(readHelpText(ended, whole)));
-    ASSERT_TRUE(cut.document);
-    EXPECT_EQ(cut.document->topics.back().id, QStringLiteral("t39"));
-    // A first part with nothing in it is still no help file.
-    const QByteArray headless = "\n\n" + text.mid(text.indexOf("@topic"));
-    EXPECT_EQ(readHelpText(headless, parts).error, QStringLiteral("This is not a Pictavo help file."));
-}
-
-TEST(HelpFile, BodiesReadLaterAreTheBodiesReadAtOnce)
-{
-    QByteArray binary = "@pictavo-help 1\n@topic a A\n";
-    QRandomGenerator rng(11);
-    for (int i = 0; i < 3000; ++i)
-        binary += char(rng.bounded(256));
-    const QByteArray longLink = "@pictavo-help 1\n@topic a A\n" + QByteArray(32764, 'x') + " [[b]]\n@topic b B\n@end\n";
-    HelpLimits two;
-    two.maxTopics = 2;
-    const QByteArray good = "@pictavo-help 1\r\n@topic a Alpha\r\n@keywords one\r\n"
-                            "See [[b]] and [[b|the *beta*]], \\[[a]], \\\\[[b]] [[not a link]] [[a|[[b]]\r\n"
-                            "# a comment [[x\r\n@keywords two\r\n  goes on [[ b ]].\r\n\r\n"
-                            "- item [[a]]\r\n  more\r\n| example [[nowhere\r\n|  [[nowhere]]\r\n= Head [[b| x ]]\r\n"
-                            "@topic b Beta\r\n*bold* \\* text [[a|]] [[a|  ]]\r\n@end\r\nafter [[gone]]\r\n";
-    const struct {
-        const char* name;
-        QByteArray text;
-        HelpLimits limits;
-        int readAtOnce;  // bodies parsed as the file is read, for the warnings of their links
-    } cases[] = {
-        {"links that the lines tell", good, {}, 0},
-        {"a link over two lines", "@pictavo-help 1\n@topic a A\nsee [[\n  b]] here\n@topic b B\nx [[a\n|b]]\n@end\n", {}, 2},
-        {"a link to a missing topic", "@pictavo-help 1\n@topic a A\nok [[b]]\n@topic b B\n- [[gone]]\n@end\n", {}, 1},
-        {"a link cut by the line limit", longLink, {}, 1},
-        {"cut short in a link", "@pictavo-help 1\n@topic a A\nText [[a]]\n@topic b B\nsee [[a", {}, 1},
-        {"a topic cycle", "@pictavo-help 1\n@topic a A\n@parent b\n[[b]]\n@topic b B\n@parent a\n[[a]]\n", {}, 0},
-        {"a line of a megabyte", "@pictavo-help 1\n@topic a A\n" + QByteArray(1 << 20, 'w') + "\n@end\n", {}, 0},
-        {"topics past the limit", good.left(good.indexOf("@end")) + "@topic c C\n[[a]]\n@topic d D\n", two, 0},
-        {"a second topic and a bad id", "@pictavo-help 1\n@topic a A\nx\n@topic a B\n[[a]]\n@topic / C\n[[q]]\n", {}, 0},
-        {"empty bodies", "@pictavo-help 1\n@topic a A\n@topic b B\n\n\n@end", {}, 0},
-        {"binary after a topic", binary, {}, -1},
-        {"empty", "", {}, 0},
-    };
-    for (const auto& c : cases) {
-        HelpLimits now = c.limits, later = c.limits;
-        now.lazyFrom = qsizetype(1) << 40;
-        later.lazyFrom = 0;
-        later.partFrom = 0;  // and in parts
-        const HelpReadResult eager = readHelpText(c.text, now);
-        const HelpReadResult lazy = readHelpText(c.text, later);
-        if (lazy.document && c.readAtOnce >= 0) {
-            int parsed = 0;
-            for (const HelpTopic& t : lazy.document->topics)
-                parsed += t.blocks.parsed();
-            EXPECT_EQ(parsed, c.readAtOnce) << c.name;
-        }
-        // Every word found alike, with the same scores, before any body is asked for.
-        if (lazy.document) {
-            const HelpSearch a(*eager.document), b(*lazy.document);
-            const QStringList terms = searchTerms(QString::fromUtf8(c.text));
-            for (qsizetype i = 0; i < std::min<qsizetype>(terms.size(), 300); ++i) {
-                const auto x = a.find(terms[i]), y = b.find(terms[i]);
-                ASSERT_EQ(x.size(), y.size()) << c.name << " " << terms[i].toStdString();
-                for (std::size_t h = 0; h < x.size(); ++h) {
-                    EXPECT_EQ(x[h].topic, y[h].topic) << c.name;
-                    EXPECT_EQ(x[h].score, y[h].score) << c.name;
-                }
-            }
-        }
-        EXPECT_EQ(dump(lazy), dump(eager)) << c.name;
-    }
 }

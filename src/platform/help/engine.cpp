@@ -1,6 +1,7 @@
-#include "platform/help_engine.h"
+#include "platform/help/engine.h"
 
-#include "platform/help_window.h"
+#include "platform/help/using_help.h"
+#include "platform/help/window.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

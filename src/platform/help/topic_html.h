@@ -1,7 +1,7 @@
 // A help topic as the rich text the help window shows.
 #pragma once
 
-#include "platform/help_file.h"
+#include "platform/help/document.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "platform/help_window.h"
+#include "platform/help/window.h"
 
 #include "platform/application.h"
-#include "platform/help_engine.h"
-#include "platform/help_render.h"
+#include "platform/help/topic_html.h"
+#include "platform/help/using_help.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 #include "platform/printer.h"
@@ -29,8 +29,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace platform {
 
 namespace {
@@ -56,21 +54,6 @@ protected:
 
 private:
     QAbstractItemView* list_;
-};
-
-// The topic view, which tells when it has painted.
-class TopicView : public QTextBrowser {
-public:
-    using QTextBrowser::QTextBrowser;
-    std::function<void()> painted;
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        QTextBrowser::paintEvent(e);
-        if (painted)
-            painted();
-    }
 };
 
 QWidget* finderPage(QWidget* parent, QLineEdit* edit, const QString& caption, QWidget* list, QPushButton* button,
@@ -167,17 +150,13 @@ HelpWindow::HelpWindow(QWidget* parent)
     noticeBar->setStyleSheet(QStringLiteral("background-color:#fff4c2; color:#000000;"));
     noticeBar->hide();
     column->addWidget(noticeBar);
-    auto* topicView = new TopicView(right);
-    view = topicView;
+    view = new QTextBrowser(right);
     // Text that needs no shaping (the Latin text of a help file) is laid out without it, in
     // about half the time.
     QFont font = view->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     view->setFont(font);
     view->setOpenLinks(false);
-    // The search index is started once the topic has been painted: its threads would slow the
-    // opening of the window, and it is ready before anyone can have typed a word.
-    topicView->painted = [this] { startIndex(); };
     view->setOpenExternalLinks(false);
     column->addWidget(view, 1);
 
@@ -191,10 +170,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     });
     connect(topicsAction, &QAction::toggled, finder, &QWidget::setVisible);
     // Choosing a tab puts the cursor where the user types next.
-    connect(finder, &QTabWidget::currentChanged, this, [this] {
-        fillIndex();
-        focusFinder();
-    });
+    connect(finder, &QTabWidget::currentChanged, this, &HelpWindow::focusFinder);
     connect(backAction, &QAction::triggered, this, &HelpWindow::back);
     connect(forwardAction, &QAction::triggered, this, &HelpWindow::forward);
     connect(printAction, &QAction::triggered, this, [this] { guarded([this] { printTopic(); }); });
@@ -224,12 +200,6 @@ HelpWindow::HelpWindow(QWidget* parent)
     finder->setEnabled(false);
     contentsAction->setEnabled(false);
     updateActions();
-}
-
-HelpWindow::~HelpWindow()
-{
-    // The builds stop, and wait for their threads as they go.
-    retired_.clear();
 }
 
 void HelpWindow::bringToFront()
@@ -400,14 +370,7 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     if (doc == finderDoc_)
         return;
     finderDoc_ = doc;
-    // An index still being built for the document before is told to stop.
-    if (building_) {
-        building_->stop();
-        retired_.push_back(std::move(building_));
-    }
-    std::erase_if(retired_, [](const auto& build) { return build->ready(); });
     search_.reset();
-    indexWanted_ = false;
     hits_.clear();
     contentsTree->clear();
     contentsItems_.clear();
@@ -423,7 +386,6 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     contentsAction->setEnabled(bool(doc));
     if (!doc)
         return;
-    indexWanted_ = true;  // see startIndex()
 
     std::vector<QTreeWidgetItem*>& items = contentsItems_;
     items.resize(doc->topics.size());
@@ -443,18 +405,6 @@ void HelpWindow::setFinderDocument(const HelpDocumentPtr& doc)
     for (QTreeWidgetItem* item : top)
         item->setExpanded(true);
 
-    indexFilled_ = false;
-    if (finder->currentIndex() == 1)
-        fillIndex();
-}
-
-void HelpWindow::fillIndex()
-{
-    // Filled when the Index tab is first shown: a large file has thousands of entries.
-    if (indexFilled_ || !finderDoc_)
-        return;
-    indexFilled_ = true;
-    const HelpDocumentPtr& doc = finderDoc_;
     keywords_ = keywordIndex(*doc);
     QList<QTreeWidgetItem*> entries;
     entries.reserve(qsizetype(keywords_.size()));
@@ -519,11 +469,8 @@ void HelpWindow::searchEdited(const QString& text)
 {
     if (!finderDoc_)
         return;
-    if (!search_) {
-        startIndex();
-        search_ = building_->take();  // lending a hand with what is left of it
-        building_.reset();
-    }
+    if (!search_)
+        search_ = std::make_unique<HelpSearch>(*finderDoc_);
     hitTerms_ = searchTerms(text);
     hits_ = search_->find(text);
     searchResults->clear();
@@ -541,15 +488,6 @@ void HelpWindow::searchEdited(const QString& text)
     else
         searchCount->setText(hits_.size() == 1 ? QStringLiteral("1 topic found")
                                                : QStringLiteral("%1 topics found").arg(hits_.size()));
-}
-
-void HelpWindow::startIndex()
-{
-    if (!indexWanted_ || !finderDoc_)
-        return;
-    indexWanted_ = false;
-    // The build holds the document while it reads it.
-    building_ = std::make_unique<HelpIndexBuild>(finderDoc_);
 }
 
 void HelpWindow::openSearchResult(int row)

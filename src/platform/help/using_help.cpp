@@ -1,5 +1,4 @@
-// The built-in pages on using the help window, shown by Using Help without any help file.
-#include "platform/help_engine.h"
+#include "platform/help/using_help.h"
 
 namespace platform {
 

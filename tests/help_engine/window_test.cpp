@@ -1,7 +1,8 @@
 // The help engine and its window: the three commands, the finder, moving between topics, and
 // the reports of a help file that cannot be shown.
-#include "platform/help_engine.h"
-#include "platform/help_window.h"
+#include "platform/help/engine.h"
+#include "platform/help/using_help.h"
+#include "platform/help/window.h"
 #include "platform/printer.h"
 #include "support/fixtures.h"
 #include "support/pdf_pages.h"

@@ -1,6 +1,6 @@
-#include "platform/help_render.h"
+#include "platform/help/topic_html.h"
 
-#include "platform/help_finder.h"
+#include "platform/help/search.h"
 
 namespace platform {
 

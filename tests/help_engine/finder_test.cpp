@@ -1,8 +1,7 @@
-// The finder's keyword index and full-text search, and the highlighting of what was found.
-#include "platform/help_finder.h"
-#include "platform/help_render.h"
+// The finder's keyword index and full-text search.
+#include "platform/help/keyword_index.h"
+#include "platform/help/search.h"
 
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -102,68 +101,4 @@ TEST(HelpKeywords, OneEntryPerWordSortedWithoutCaseWithJumpsByPrefix)
     for (const auto& j : jumps)
         EXPECT_EQ(keywordJump(index, QString::fromUtf8(j.prefix)), j.entry) << j.prefix;
     EXPECT_EQ(keywordJump({}, QStringLiteral("a")), -1);
-}
-
-TEST(HelpRender, TopicsBecomeRichTextWithTheFoundWordsHighlighted)
-{
-    HelpReadResult r = readHelpText("@pictavo-help 1\n"
-                                    "@topic a Printing <sheets> & more\n"
-                                    "A *printer* prints; see [[b|printing one]].\n"
-                                    "- item\n"
-                                    "| a < b\n"
-                                    "@topic b B\n"
-                                    "@end\n");
-    ASSERT_TRUE(r.document);
-    const HelpTopic& topic = r.document->topics[0];
-
-    const QString plain = topicHtml(topic);
-    EXPECT_TRUE(plain.contains(QStringLiteral("<h2>Printing &lt;sheets&gt; &amp; more</h2>")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("<b>printer</b>")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("<a href=\"topic:b\">printing one</a>")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("<ul>\n<li>item</li>\n</ul>")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("<pre>a &lt; b</pre>")));
-    EXPECT_FALSE(plain.contains(QStringLiteral("background-color")));
-    EXPECT_EQ(hrefTopic(QStringLiteral("topic:b")), QStringLiteral("b"));
-    EXPECT_EQ(hrefTopic(QStringLiteral("file:///etc/passwd")), QString());
-
-    const QString marked = topicHtml(topic, searchTerms(QStringLiteral("PRINT")));
-    // The title, the emphasised word and the link text are marked; "prints" too, "A" not.
-    EXPECT_EQ(marked.count(QStringLiteral("background-color")), 4);
-    EXPECT_EQ(marked.count(QStringLiteral("<a name=\"hit\">")), 1);
-    EXPECT_LT(marked.indexOf(QStringLiteral("<a name=\"hit\">")), marked.indexOf(QStringLiteral(">Printing<")));
-    EXPECT_TRUE(marked.contains(QStringLiteral("<a href=\"topic:b\"><span style=\"background-color:#ffe45c\">printing</span> one</a>")));
-}
-
-TEST(HelpSearch, AnIndexReadInSharesIsTheIndexReadInOneGo)
-{
-    QByteArray text = "@pictavo-help 1\n";
-    QRandomGenerator rng(3);
-    const char* words[] = {"alpha", "beta", "gamma", "delta", "Über", "eta", "theta", "iota", "kappa", "lambda"};
-    for (int t = 0; t < 300; ++t) {
-        text += "@topic t" + QByteArray::number(t) + ' ' + words[rng.bounded(10)] + "\n@keywords "
-            + words[rng.bounded(10)] + "\n";
-        for (int w = 0; w < 40; ++w)
-            text += QByteArray(words[rng.bounded(10)]) + (w % 9 == 8 ? " [[t" + QByteArray::number(rng.bounded(300)) + "]]\n" : " ");
-        text += "\n";
-    }
-    HelpLimits later;
-    later.lazyFrom = 0;
-    const HelpReadResult r = readHelpText(text, later);
-    ASSERT_TRUE(r.document) << r.error.toStdString();
-    const HelpSearch one(*r.document, 1), four(*r.document, 4), many(*r.document, 7);
-    for (const char* query : {"a", "alpha", "t", "t1", "über bet", "kappa lambda eta", "zeta"}) {
-        const auto x = one.find(QString::fromUtf8(query));
-        for (const HelpSearch* other : {&four, &many}) {
-            const auto y = other->find(QString::fromUtf8(query));
-            ASSERT_EQ(x.size(), y.size()) << query;
-            for (std::size_t h = 0; h < x.size(); ++h) {
-                EXPECT_EQ(x[h].topic, y[h].topic) << query;
-                EXPECT_EQ(x[h].score, y[h].score) << query;
-            }
-        }
-    }
-    EXPECT_FALSE(one.find(QStringLiteral("alpha")).empty());
-    // The index was made from the file's text: no body has been parsed for it.
-    for (const HelpTopic& t : r.document->topics)
-        EXPECT_FALSE(t.blocks.parsed()) << t.id.toStdString();
 }

@@ -2,12 +2,12 @@
 // contents, the keyword index and the full-text search of the help file shown.
 #pragma once
 
-#include "platform/help_file.h"
-#include "platform/help_finder.h"
+#include "platform/help/document.h"
+#include "platform/help/keyword_index.h"
+#include "platform/help/search.h"
 
 #include <QMainWindow>
 
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -31,7 +31,6 @@ class HelpWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit HelpWindow(QWidget* parent = nullptr);
-    ~HelpWindow() override;
 
     // Shows the window with the document's contents topic.
     void showContents(const HelpDocumentPtr& doc);
@@ -94,11 +93,9 @@ private:
     void openIndexItem(QTreeWidgetItem* item);
     void searchEdited(const QString& text);
     void openSearchResult(int row);
-    void startIndex();
     void updateActions();
     void bringToFront();
     void focusFinder();
-    void fillIndex();
 
     std::vector<Entry> history_;
     int at_ = -1;
@@ -106,15 +103,8 @@ private:
     HelpDocumentPtr toldDamage_;
     std::vector<QTreeWidgetItem*> contentsItems_;  // by topic
     std::vector<HelpKeyword> keywords_;
-    bool indexFilled_ = false;
     bool finderUsed_ = false;
-    // The search index is built on threads of its own once a document is shown (when its
-    // topic has been painted, or by the first key typed into the search), so that the first
-    // key typed finds it ready; the search helps with it and waits for it otherwise.
-    bool indexWanted_ = false;
-    std::unique_ptr<HelpIndexBuild> building_;
-    // Of documents shown before: told to stop, and let go once their threads have ended.
-    std::vector<std::unique_ptr<HelpIndexBuild>> retired_;
+    // Built by the first key typed into the search of a document.
     std::unique_ptr<HelpSearch> search_;
     std::vector<HelpSearch::Hit> hits_;
     QStringList hitTerms_;
