@@ -2,7 +2,6 @@
 // selected catalogue items.
 #include "app/main_window.h"
 
-#include "catalogue/listfiles.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/copy_one_file.h"
 #include "fileops/rename_dialog.h"
@@ -63,7 +62,7 @@ void TForm1::Copy1Click(QObject* Sender)
     try {
         QString target = Form5->Edit1->text();
         if (!target.startsWith(u'/'))
-            target = AddBackslash(source) + target;
+            target = platform::AddBackslash(source) + target;
         bool go = true;
         try {
             platform::ChDir(target);

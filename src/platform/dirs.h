@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// Appends the path separator unless the path already ends with one, so the root "/" comes
+// back unchanged (and an empty path stays empty).
+QString AddBackslash(const QString& path);
+
 // The process's current directory, its full path as the system reports it.
 QString GetCurrentDir();
 
