@@ -4,6 +4,7 @@
 #include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirlist.h"
 #include "platform/dialog_layout.h"
 #include "platform/dirs.h"
@@ -469,14 +470,12 @@ void TForm1::SetImageSize()
 
 void TForm1::disablewindow()
 {
-    platform::app().setScreenCursor(platform::crHourGlass);
-    Form1->setEnabled(false);
+    platform::enterBusy(*Form1);
 }
 
 void TForm1::enablewindow()
 {
-    Form1->setEnabled(true);
-    platform::app().setScreenCursor(platform::crDefault);
+    platform::leaveBusy(*Form1);
 }
 
 void TForm1::ShowHint()

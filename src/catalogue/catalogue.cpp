@@ -7,6 +7,7 @@
 #include "imaging/graphics.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirlist.h"
 #include "platform/imagelist.h"
 #include "platform/listview.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QColor kMask(255, 255, 255);
 
-// Runs at the end of a build however it ends.
+// Runs at the end of a build however it ends, before the busy state is left.
 class BuildEnding {
 public:
     explicit BuildEnding(TForm1& form) : form_(form) {}
@@ -36,8 +37,6 @@ public:
             form_.thumbnailCache->endBuild();
         form_.FoundFiles.clear();
         form_.ProgressBar1->hide();
-        form_.enablewindow();
-        form_.StatusBar1->setPanelText(0, QStringLiteral("Finished"));
     }
     BuildEnding(const BuildEnding&) = delete;
     BuildEnding& operator=(const BuildEnding&) = delete;
@@ -51,7 +50,7 @@ private:
 void TForm1::UpdateListbox()
 {
     platform::app().ProcessMessages();
-    disablewindow();
+    platform::BusyScope busy(*this, *StatusBar1, QStringLiteral("Finished"));
     BuildEnding ending(*this);
 
     ProgressBar1->show();

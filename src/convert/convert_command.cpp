@@ -5,6 +5,7 @@
 #include "convert/convert_dialog.h"
 #include "convert/encode_ahead.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirs.h"
 #include "platform/disposal.h"
 #include "platform/errors.h"
@@ -18,7 +19,6 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include <exception>
 
 namespace {
 
@@ -26,15 +26,6 @@ void showError(const QString& text)
 {
     platform::MessageDlg(text, platform::MsgDlgType::mtError, platform::mbOK, 0);
 }
-
-// Ends the busy state however the run ends.
-struct BusyState {
-    explicit BusyState(TForm1& form) : form(form) { form.disablewindow(); }
-    ~BusyState() { form.enablewindow(); }
-    BusyState(const BusyState&) = delete;
-    BusyState& operator=(const BusyState&) = delete;
-    TForm1& form;
-};
 
 // The dialog, its checks and the run; the caller makes the browsing directory current again.
 void askAndConvert(TForm1& form, const QString& browsing)
@@ -59,7 +50,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
     }
 
     platform::app().ProcessMessages();
-    BusyState busy(form);
+    platform::BusyScope busy(form);
     // A relative target is taken from the browsing directory, which is current here.
     try {
         platform::ChDir(dir);
@@ -141,15 +132,6 @@ void TForm1::Convert1Click()
     const QString browsing = platform::GetCurrentDir();
     Form6->Edit1->setText(browsing);
 
-    // The chooser and the run both move the current directory; however the command ends, the
-    // browsing directory is current again.
-    std::exception_ptr failure;
-    try {
-        askAndConvert(*this, browsing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    platform::ChDir(browsing);
-    if (failure)
-        std::rethrow_exception(failure);
+    // The chooser and the run both move the current directory.
+    platform::returningTo(browsing, [&] { askAndConvert(*this, browsing); });
 }

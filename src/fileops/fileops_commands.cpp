@@ -6,6 +6,7 @@
 #include "fileops/copy_one_file.h"
 #include "fileops/rename_dialog.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@
 #include <QToolButton>
 
 #include <cerrno>
-#include <exception>
 #include <sys/stat.h>
 
 using platform::MessageDlg;
@@ -39,6 +39,45 @@ bool sameDirectory(const QString& a, const QString& b)
            sa.st_ino == sb.st_ino;
 }
 
+// The target's checks, then the walk over the selected items. The caller makes the browsing
+// directory current again.
+void copySelected(TForm1& form, const QString& source, bool move)
+{
+    QString target = Form5->Edit1->text();
+    if (!target.startsWith(u'/'))
+        target = platform::AddBackslash(source) + target;
+    try {
+        platform::ChDir(target);
+    } catch (const platform::EInOutError&) {
+        if (MessageDlg(QStringLiteral("Path does not exist ") + target + QStringLiteral(" Create ?"),
+                       MsgDlgType::mtConfirmation, platform::mbOK, 0) != platform::mrOk)
+            return;
+        try {
+            platform::ForceDirectories(target);
+        } catch (const platform::EInOutError&) {
+            MessageDlg(QStringLiteral("Error cannot create path ") + target, MsgDlgType::mtError, platform::mbOK, 0);
+            return;
+        }
+    }
+    // Every file would be asked about as its own target, and a move would remove the only
+    // copy: refused before any file is touched.
+    if (sameDirectory(target, source)) {
+        MessageDlg(QStringLiteral("Source and target are the same directory ") + target, MsgDlgType::mtError,
+                   platform::mbOK, 0);
+        return;
+    }
+    form.StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
+    platform::BusyScope busy(form);
+    CopyBatch batch;
+    const int count = form.ListView1->itemCount();
+    for (int i = 0; i < count; ++i) {
+        platform::app().ProcessMessages();
+        if (form.ListView1->isSelected(i))
+            CopyOneFile(form.ListView1->caption(i), source, target, move, batch);
+    }
+    batch.finish();
+}
+
 } // namespace
 
 void TForm1::Copy1Click(QObject* Sender)
@@ -51,70 +90,25 @@ void TForm1::Copy1Click(QObject* Sender)
         return;
 
     Form5->Edit1->clear();
-    const int answer = platform::modal().showModal(*Form5);
-    if (answer != platform::mrOk || !TargetPathGiven) {
-        // The directory chooser may have moved the current directory.
-        platform::ChDir(source);
-        return;
-    }
-
-    std::exception_ptr failure;
+    // The directory chooser and the walk both move the current directory. A browsing directory
+    // that cannot be entered again leaves an empty catalogue after a move, never one whose
+    // names would be taken in the target.
+    bool confirmed = false;
+    auto rebuildAfterMove = [&] {
+        if (confirmed && move)
+            UpdateListbox();
+    };
     try {
-        QString target = Form5->Edit1->text();
-        if (!target.startsWith(u'/'))
-            target = platform::AddBackslash(source) + target;
-        bool go = true;
-        try {
-            platform::ChDir(target);
-        } catch (const platform::EInOutError&) {
-            go = false;
-            if (MessageDlg(QStringLiteral("Path does not exist ") + target + QStringLiteral(" Create ?"),
-                           MsgDlgType::mtConfirmation, platform::mbOK, 0) == platform::mrOk) {
-                try {
-                    platform::ForceDirectories(target);
-                    go = true;
-                } catch (const platform::EInOutError&) {
-                    MessageDlg(QStringLiteral("Error cannot create path ") + target, MsgDlgType::mtError,
-                               platform::mbOK, 0);
-                }
-            }
-        }
-        // Every file would be asked about as its own target, and a move would remove the only
-        // copy: refused before any file is touched.
-        if (go && sameDirectory(target, source)) {
-            go = false;
-            MessageDlg(QStringLiteral("Source and target are the same directory ") + target, MsgDlgType::mtError,
-                       platform::mbOK, 0);
-        }
-        if (go) {
-            StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
-            disablewindow();
-            CopyBatch batch;
-            const int count = ListView1->itemCount();
-            for (int i = 0; i < count; ++i) {
-                platform::app().ProcessMessages();
-                if (ListView1->isSelected(i))
-                    CopyOneFile(ListView1->caption(i), source, target, move, batch);
-            }
-            batch.finish();
-        }
+        platform::returningTo(source, [&] {
+            confirmed = platform::modal().showModal(*Form5) == platform::mrOk && TargetPathGiven;
+            if (confirmed)
+                copySelected(*this, source, move);
+        });
     } catch (...) {
-        failure = std::current_exception();
+        rebuildAfterMove();
+        throw;
     }
-
-    // The ending, however the work ended. A browsing directory that cannot be entered again
-    // leaves an empty catalogue, never one whose names would be taken in the target.
-    try {
-        platform::ChDir(source);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    enablewindow();
-    if (move)
-        UpdateListbox();
-    if (failure)
-        std::rethrow_exception(failure);
+    rebuildAfterMove();
 }
 
 void TForm1::Delete1Click()

@@ -15,15 +15,10 @@ namespace {
 // cannot be entered ends the command with the general error report.
 void helpFromStartDirectory(const QString& startDirectory, unsigned command)
 {
-    const QString browsing = platform::GetCurrentDir();
-    platform::ChDir(startDirectory);
-    try {
+    platform::returningTo(platform::GetCurrentDir(), [&] {
+        platform::ChDir(startDirectory);
         platform::app().HelpCommand(command, 0);
-    } catch (...) {
-        platform::ChDir(browsing);
-        throw;
-    }
-    platform::ChDir(browsing);
+    });
 }
 
 } // namespace

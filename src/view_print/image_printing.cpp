@@ -3,10 +3,10 @@
 
 #include "imaging/multiimage.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/listview.h"
 #include "platform/printer.h"
 #include "platform/statusbar.h"
-#include "view_print/print_ending.h"
 #include "view_print/viewer_window.h"
 
 void TForm1::Print2Click()
@@ -16,9 +16,8 @@ void TForm1::Print2Click()
         return;
     if (!platform::printer().executePrintDialog())
         return;
-    PrintEnding ending(*this, QStringLiteral("Finished Printing"));
     platform::app().ProcessMessages();
-    disablewindow();
+    platform::BusyScope busy(*this, *StatusBar1, QStringLiteral("Finished Printing"));
     StatusBar1->setPanelText(0, QStringLiteral("printing Image"));
     StatusBar1->repaintNow();
 

@@ -8,12 +8,12 @@
 #include "imaging/imagecontrol.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/errors.h"
 #include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "platform/printer.h"
 #include "platform/statusbar.h"
-#include "view_print/print_ending.h"
 #include "view_print/thumbnail_form.h"
 
 #include <QPainter>
@@ -117,9 +117,8 @@ void TForm1::PrintButtonClick()
     platform::Printer& printer = platform::printer();
     if (!printer.executePrintDialog())
         return;
-    PrintEnding ending(*this, QStringLiteral("Finished Printing Images"));
     platform::app().ProcessMessages();
-    disablewindow();
+    platform::BusyScope busy(*this, *StatusBar1, QStringLiteral("Finished Printing Images"));
     StatusBar1->setPanelText(0, QStringLiteral("Printing Images"));
     platform::app().ProcessMessages();
 
