@@ -50,20 +50,20 @@ bool AnsweringModal::printerSetupDialog(QPrinter& printer)
     return printScript && printScript(printer);
 }
 
-const TForm1::KindRow* findKind(const char* ext)
+const KindInfo* findKind(const char* ext)
 {
-    for (const TForm1::KindRow& k : TForm1::kinds())
+    for (const KindInfo& k : kinds())
         if (std::strcmp(k.extension, ext) == 0)
             return &k;
     return nullptr;
 }
 
-const TForm1::KindRow* kindOfFolder(const QString& dir)
+const KindInfo* kindOfFolder(const QString& dir)
 {
-    const TForm1::KindRow* best = findKind("jpg");
+    const KindInfo* best = findKind("jpg");
     qsizetype bestCount = 0;
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
-    for (const TForm1::KindRow& k : TForm1::kinds()) {
+    for (const KindInfo& k : kinds()) {
         const QString suffix = QLatin1Char('.') + QLatin1String(k.extension);
         qsizetype count = 0;
         for (const QString& name : names)

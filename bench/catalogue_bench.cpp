@@ -33,7 +33,7 @@
 
 namespace {
 
-using Kind = TForm1::KindRow;
+using Kind = KindInfo;
 using bench::findKind;
 
 struct Options {
@@ -151,7 +151,7 @@ std::pair<int, std::int64_t> folderContents(const QString& folder)
 // each with a blank image, as the build adds them. Leaves the catalogue with those items.
 double listAndAddItems(TForm1& form)
 {
-    const QString ext = QLatin1String(TForm1::kinds()[std::size_t(form.currentKind())].extension);
+    const QString ext = QLatin1String(kindInfo(form.currentKind()).extension);
     const auto start = std::chrono::steady_clock::now();
     form.ImageList1->Clear();
     form.ListView1->Clear();

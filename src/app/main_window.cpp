@@ -317,31 +317,21 @@ void TForm1::buildMenus()
     bind(UsingHelp1, &QAction::triggered, this, [this] { UsingHelp1Click(); });
 }
 
-const std::array<TForm1::KindRow, 8>& TForm1::kinds()
+QAction* TForm1::itemOf(ImageKind kind) const
 {
-    static const std::array<KindRow, 8> rows = {{
-        {ImageKind::Bmp, &TForm1::BMP1, &TForm1::BmpButton, "bmp", "Bmp"},
-        {ImageKind::Gif, &TForm1::Gif1, &TForm1::GifButton, "gif", "Gif"},
-        {ImageKind::Icon, &TForm1::Icon1, &TForm1::IconButton, "ico", "Icon"},
-        {ImageKind::Jpeg, &TForm1::Jpeg1, &TForm1::JpegButton, "jpg", "Jpg"},
-        {ImageKind::Pcx, &TForm1::Pcx1, &TForm1::PcxButton, "pcx", "Pcx"},
-        {ImageKind::Png, &TForm1::Png1, &TForm1::PngButton, "png", "Png"},
-        {ImageKind::Tiff, &TForm1::Tiff1, &TForm1::TiffButton, "tif", "Tiff"},
-        {ImageKind::Wmf, &TForm1::Wmf1, &TForm1::WmfButton, "wmf", "Wmf"},
-    }};
-    return rows;
+    return findChild<QAction*>(QLatin1String(kindInfo(kind).menuItem));
 }
 
-QString TForm1::settingsValue(ImageKind kind)
+QToolButton* TForm1::buttonOf(ImageKind kind) const
 {
-    return QLatin1String(kinds()[std::size_t(kind)].setting);
+    return findChild<QToolButton*>(QLatin1String(kindInfo(kind).button));
 }
 
 ImageKind TForm1::currentKind() const
 {
     // The kind items are one exclusive group: exactly one is checked.
-    for (const KindRow& row : kinds())
-        if ((this->*row.item)->isChecked())
+    for (const KindInfo& row : kinds())
+        if (itemOf(row.kind)->isChecked())
             return row.kind;
     return ImageKind::Bmp;
 }
@@ -366,7 +356,7 @@ void TForm1::FormCreate()
 
     // The kind in force at the last close comes back, so the user finds the catalogue as left.
     const QString kind = ini.ReadString(kSection, QStringLiteral("ImageType"), QString());
-    for (const KindRow& row : kinds()) {
+    for (const KindInfo& row : kinds()) {
         if (kind.compare(QLatin1String(row.setting), Qt::CaseInsensitive) == 0) {
             selectKind(row.kind);
             break;
@@ -376,9 +366,8 @@ void TForm1::FormCreate()
 
 void TForm1::selectKind(ImageKind kind)
 {
-    const KindRow& row = kinds()[std::size_t(kind)];
-    (this->*row.item)->setChecked(true);
-    (this->*row.button)->setChecked(true);
+    itemOf(kind)->setChecked(true);
+    buttonOf(kind)->setChecked(true);
     const bool icon = kind == ImageKind::Icon;
     if (icon) {
         ImageList1->setWidth(32);
@@ -432,7 +421,7 @@ void TForm1::FormClose()
         directory = DirectoryListBox1->Directory();
     }
     ini.WriteString(kSection, QStringLiteral("Directory"), directory);
-    ini.WriteString(kSection, QStringLiteral("ImageType"), settingsValue(currentKind()));
+    ini.WriteString(kSection, QStringLiteral("ImageType"), QLatin1String(kindInfo(currentKind()).setting));
 }
 
 void TForm1::closeEvent(QCloseEvent* e)
@@ -481,4 +470,62 @@ void TForm1::enablewindow()
 void TForm1::ShowHint()
 {
     StatusBar1->setPanelText(0, QStringLiteral("  ") + platform::app().hint());
+}
+
+void TForm1::chooseKind(ImageKind kind)
+{
+    itemOf(kind)->setChecked(true);
+    buttonOf(kind)->setChecked(true);
+    platform::app().ProcessMessages();
+    change();  // the thumb size commands come back after the rebuild
+}
+
+void TForm1::change()
+{
+    SetImageSize();
+    UpdateListbox();
+    SizeEnable();
+}
+
+void TForm1::SizeEnable()
+{
+    ThumbSize1->setEnabled(true);
+    ThumbSizeButton->setEnabled(true);
+}
+
+void TForm1::BMP1Click() { chooseKind(ImageKind::Bmp); }
+void TForm1::Gif1Click() { chooseKind(ImageKind::Gif); }
+void TForm1::Jpeg1Click() { chooseKind(ImageKind::Jpeg); }
+void TForm1::Pcx1Click() { chooseKind(ImageKind::Pcx); }
+void TForm1::Png1Click() { chooseKind(ImageKind::Png); }
+void TForm1::Tiff1Click() { chooseKind(ImageKind::Tiff); }
+void TForm1::Wmf1Click() { chooseKind(ImageKind::Wmf); }
+
+void TForm1::Icon1Click()
+{
+    selectKind(ImageKind::Icon);  // 32 x 32 image list, thumb size commands disabled
+    platform::app().ProcessMessages();
+    UpdateListbox();
+}
+
+void TForm1::Sorted1Click()
+{
+    // The list view's sort type is the state; the menu item's own toggle on a click is undone
+    // by setting its check from it.
+    if (ListView1->sortType() == platform::SortType::stText) {
+        ListView1->setSortType(platform::SortType::stNone);
+        Sorted1->setChecked(false);
+        UpdateListbox();
+    } else {
+        ListView1->setSortType(platform::SortType::stText);
+        Sorted1->setChecked(true);
+    }
+}
+
+void TForm1::HeaderControl1SectionResize()
+{
+    const int width = HeaderControl1->sectionWidth(0);
+    DirectoryListBox1->setFixedWidth(width);
+    DirectoryListBox1->setVisible(width > 0);
+    ProgressBar1->move(width + 75, ProgressBar1->y());
 }

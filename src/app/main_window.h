@@ -3,11 +3,12 @@
 // commands are members too; they are defined in catalogue/.
 #pragma once
 
+#include "catalogue/kinds.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <memory>
 
 class QAction;
@@ -29,9 +30,6 @@ class ImageList;
 class ListView;
 class StatusBar;
 }
-
-// The image kinds, in the order of the Image Type menu.
-enum class ImageKind { Bmp, Gif, Icon, Jpeg, Pcx, Png, Tiff, Wmf };
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -176,18 +174,6 @@ public:
     void Search1Click();
     void UsingHelp1Click();
 
-    // One row per image kind, in the order of ImageKind: its menu item and speed button, the
-    // extension listed for it and its settings value ("Bmp", "Gif", "Icon", "Jpg", ...).
-    struct KindRow {
-        ImageKind kind;
-        QAction* TForm1::*item;
-        QToolButton* TForm1::*button;
-        const char* extension;
-        const char* setting;
-    };
-    static const std::array<KindRow, 8>& kinds();
-    static QString settingsValue(ImageKind kind);
-
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -195,6 +181,11 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    // The kind's menu item and speed button, found by the names the kind table gives them.
+    QAction* itemOf(ImageKind kind) const;
+    QToolButton* buttonOf(ImageKind kind) const;
+    // The common path of the seven kinds that show thumbnails of the thumbnail size.
+    void chooseKind(ImageKind kind);
     std::unique_ptr<ThumbnailPrefetch> prefetch_;
 };
 

@@ -60,7 +60,7 @@ void TForm1::UpdateListbox()
     FoundFiles.clear();
 
     // The kind's items form one exclusive group, so the checked one decides.
-    const QString ext = QLatin1String(kinds()[std::size_t(currentKind())].extension);
+    const QString ext = QLatin1String(kindInfo(currentKind()).extension);
 
     ImageList1->Clear();
     ListView1->Clear();

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QToolButton>
 
 
 namespace {
@@ -75,12 +74,13 @@ void askAndConvert(TForm1& form, const QString& browsing)
     settings.source = kind == ImageKind::Wmf ? EncodeAhead::Source::Metafile
                     : kind == ImageKind::Icon ? EncodeAhead::Source::Icon
                                               : EncodeAhead::Source::Raster;
+    const KindInfo& written = kindInfo(target->kind);
     settings.readBits = component.readBits();
     settings.dither = component.ImageDither;
-    settings.format = target->format;
-    settings.options = component.encodeOptions(target->format);
+    settings.format = *written.format;
+    settings.options = component.encodeOptions(*written.format);
     settings.targetFolder = QDir::cleanPath(QDir(browsing).absoluteFilePath(dir));
-    settings.extension = target->extension;
+    settings.extension = written.outputExtension;
     // The names put in place are made durable together once the run is over.
     struct FolderSync {
         QString folder;
@@ -107,7 +107,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
             component.applyLoad(std::move(file.outcome));
             platform::disposeLater(std::move(previous));
             platform::ChDir(dir);
-            component.saveEncoded(convertedName(caption, target->extension), file.encoded);
+            component.saveEncoded(convertedName(caption, written.outputExtension), file.encoded);
         } catch (const std::exception&) {
             showError(QStringLiteral("Error Reading File ") + caption);
         }
@@ -128,7 +128,7 @@ void TForm1::Convert1Click()
         return;
     // The kind being browsed is never offered: its files would be written over themselves.
     for (const TForm6::Target& t : TForm6::targets())
-        (Form6->*t.radio)->setEnabled(!(this->*t.kindButton)->isChecked());
+        (Form6->*t.radio)->setEnabled(t.kind != currentKind());
     const QString browsing = platform::GetCurrentDir();
     Form6->Edit1->setText(browsing);
 

@@ -233,7 +233,7 @@ TEST_F(Convert, OffersEveryTargetButTheKindBrowsedAndFillsInTheBrowsingDirectory
         f.modal().form([&](ModalForm& d) {
             auto& dialog = static_cast<TForm6&>(d);
             for (const TForm6::Target& t : TForm6::targets())
-                EXPECT_EQ((dialog.*t.radio)->isEnabled(), t.radio != c.disabled) << c.file.toStdString() << " " << t.tag;
+                EXPECT_EQ((dialog.*t.radio)->isEnabled(), t.radio != c.disabled) << c.file.toStdString() << " " << kindInfo(t.kind).extension;
             EXPECT_EQ(dialog.Edit1->text(), f.start().path());
             dialog.BitBtn1->click();
         });
