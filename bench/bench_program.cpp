@@ -157,7 +157,7 @@ Program::Program(int& argc, char** argv, const char* benchName, const QString& b
     app.setHelpFile(QStringLiteral("pictavo.hlp"));
 
     form1_ = std::make_unique<TForm1>();
-    platform::guarded([&] { windows_ = std::make_unique<ProgramWindows>(); });
+    platform::guarded([&] { windows_ = std::make_unique<ProgramWindows>(form1_->catalogue()); });
     if (!windows_)
         fail(QStringLiteral("the program's windows could not be made"));
     // The first activation would build a catalogue of its own; a benchmark times its own.

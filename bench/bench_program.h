@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "catalogue/catalogue.h"
 #include "app/windows.h"
 #include "platform/modal.h"
 

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 
     bench::Program program(argc, argv, "convert-bench", dir);
     TForm1& form = program.form();
-    form.decodeThreads = threads;
+    form.catalogue().decodeThreads = threads;
     form.selectKind(kind->kind);
     form.UpdateListbox();
     form.ListView1->selectAll();

@@ -121,7 +121,7 @@ int main(int argc, char** argv)
         return true;
     };
 
-    form.decodeThreads = threads;
+    form.catalogue().decodeThreads = threads;
     form.selectKind(kind->kind);
     form.UpdateListbox();
     const int boxesBefore = program.modal().boxes;

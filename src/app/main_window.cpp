@@ -1,8 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/glyphs.h"
-#include "catalogue/prefetch.h"
-#include "catalogue/thumbnail_cache.h"
+#include "catalogue/catalogue.h"
 #include "platform/application.h"
 #include "platform/busy.h"
 #include "platform/dirlist.h"
@@ -88,7 +87,6 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
-    , thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
 {
     Form1 = this;
     platform::app().setMainForm(this);
@@ -100,6 +98,8 @@ TForm1::TForm1(QWidget* parent)
     ImageList1 = new platform::ImageList(32, 32, this);
     buildLayout();
     buildMenus();
+    catalogue_ = std::make_unique<Catalogue>(Catalogue::Widgets{
+        this, DirectoryListBox1, ListView1, ImageList1, ProgressBar1, Label1, StatusBar1});
 
     platform::guarded([this] { FormCreate(); });
 
@@ -327,21 +327,14 @@ QToolButton* TForm1::buttonOf(ImageKind kind) const
     return findChild<QToolButton*>(QLatin1String(kindInfo(kind).button));
 }
 
-ImageKind TForm1::currentKind() const
-{
-    // The kind items are one exclusive group: exactly one is checked.
-    for (const KindInfo& row : kinds())
-        if (itemOf(row.kind)->isChecked())
-            return row.kind;
-    return ImageKind::Bmp;
-}
+
 
 void TForm1::FormCreate()
 {
     StartDirectory = platform::GetCurrentDir();
     platform::IniFile ini(kSettingsFile);
-    ThumbWidth = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizew"), 40));
-    ThumbHeight = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizeh"), 40));
+    catalogue_->ThumbWidth = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizew"), 40));
+    catalogue_->ThumbHeight = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizeh"), 40));
     BrowseDirectory = ini.ReadString(kSection, QStringLiteral("Directory"), StartDirectory);
     if (BrowseDirectory.size() < 3)
         BrowseDirectory = BrowseDirectory.isEmpty() ? QStringLiteral("/") : BrowseDirectory + QLatin1Char('/');
@@ -368,13 +361,12 @@ void TForm1::selectKind(ImageKind kind)
 {
     itemOf(kind)->setChecked(true);
     buttonOf(kind)->setChecked(true);
+    catalogue_->setKind(kind);
     const bool icon = kind == ImageKind::Icon;
-    if (icon) {
-        ImageList1->setWidth(32);
-        ImageList1->setHeight(32);
-    } else {
+    if (icon)
+        catalogue_->useIconSize();
+    else
         SetImageSize();
-    }
     ThumbSize1->setEnabled(!icon);
     ThumbSizeButton->setEnabled(!icon);
 }
@@ -411,8 +403,8 @@ void TForm1::Exit1Click()
 void TForm1::FormClose()
 {
     platform::IniFile ini(kSettingsFile);
-    ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), ThumbWidth);
-    ini.WriteInteger(kSection, QStringLiteral("ThumbSizeh"), ThumbHeight);
+    ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), catalogue_->ThumbWidth);
+    ini.WriteInteger(kSection, QStringLiteral("ThumbSizeh"), catalogue_->ThumbHeight);
     // The browsed directory may have been removed meanwhile; its path is still the one to keep.
     QString directory;
     try {
@@ -421,7 +413,7 @@ void TForm1::FormClose()
         directory = DirectoryListBox1->Directory();
     }
     ini.WriteString(kSection, QStringLiteral("Directory"), directory);
-    ini.WriteString(kSection, QStringLiteral("ImageType"), QLatin1String(kindInfo(currentKind()).setting));
+    ini.WriteString(kSection, QStringLiteral("ImageType"), QLatin1String(kindInfo(catalogue_->currentKind()).setting));
 }
 
 void TForm1::closeEvent(QCloseEvent* e)
@@ -453,8 +445,12 @@ bool TForm1::event(QEvent* e)
 
 void TForm1::SetImageSize()
 {
-    ImageList1->setHeight(ThumbHeight);
-    ImageList1->setWidth(ThumbWidth);
+    catalogue_->SetImageSize();
+}
+
+void TForm1::UpdateListbox()
+{
+    catalogue_->rebuild();
 }
 
 void TForm1::disablewindow()
@@ -476,6 +472,7 @@ void TForm1::chooseKind(ImageKind kind)
 {
     itemOf(kind)->setChecked(true);
     buttonOf(kind)->setChecked(true);
+    catalogue_->setKind(kind);
     platform::app().ProcessMessages();
     change();  // the thumb size commands come back after the rebuild
 }
@@ -510,16 +507,9 @@ void TForm1::Icon1Click()
 
 void TForm1::Sorted1Click()
 {
-    // The list view's sort type is the state; the menu item's own toggle on a click is undone
-    // by setting its check from it.
-    if (ListView1->sortType() == platform::SortType::stText) {
-        ListView1->setSortType(platform::SortType::stNone);
-        Sorted1->setChecked(false);
-        UpdateListbox();
-    } else {
-        ListView1->setSortType(platform::SortType::stText);
-        Sorted1->setChecked(true);
-    }
+    // The list view's sort order is the state; the menu item's own toggle on a click is
+    // undone by setting its check from it.
+    Sorted1->setChecked(catalogue_->toggleSorted());
 }
 
 void TForm1::HeaderControl1SectionResize()

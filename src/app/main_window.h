@@ -1,6 +1,5 @@
-// The main window: its layout and command table, the shared state of the program, the
-// settings file, the busy state and the status line. The catalogue build and the kind
-// commands are members too; they are defined in catalogue/.
+// The main window: its layout and command table, the settings file, the busy state and the
+// status line. It makes the catalogue over its widgets and hands it to the commands.
 #pragma once
 
 #include "catalogue/kinds.h"
@@ -19,8 +18,7 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 class QWidget;
-class ThumbnailCache;
-class ThumbnailPrefetch;
+class Catalogue;
 
 namespace platform {
 class DirectoryListBox;
@@ -37,20 +35,13 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Shared state.
-    int ThumbWidth = 40;
-    int ThumbHeight = 40;
+    // The catalogue over ListView1 and the widgets around it; the thumbnail size and the kind
+    // in force are its state.
+    Catalogue& catalogue() { return *catalogue_; }
+
     QString StartDirectory;
     QString BrowseDirectory;
     bool FirstActivation = false;
-    // Names found by the running build; empty between builds.
-    QStringList FoundFiles;
-    // Worker threads that decode thumbnails ahead of the build: 0 for one per core, -1 to
-    // decode on the user-interface thread as each file's turn comes.
-    int decodeThreads = 0;
-    // The thumbnails kept for the next build, in memory and in the desktop's thumbnail cache;
-    // null builds without either (benchmarks compare with that).
-    std::unique_ptr<ThumbnailCache> thumbnailCache;
 
     // Top tool row.
     QWidget* Panel2;
@@ -132,11 +123,8 @@ public:
     void enablewindow();
     void ShowHint();
 
-    // The catalogue.
+    // Rebuilds the catalogue.
     void UpdateListbox();
-    void ImageSet(int index);
-    void IconSet(int index);
-    void stopPrefetch();
 
     // Image kinds, sorting and layout.
     void BMP1Click();
@@ -151,7 +139,6 @@ public:
     void SizeEnable();
     void Sorted1Click();
     void HeaderControl1SectionResize();
-    ImageKind currentKind() const;
     // Checks the kind's menu item and speed button and sizes the image list for it (32 x 32
     // for icons, the thumbnail size otherwise), with the thumb size commands disabled for
     // icons and enabled for the rest.
@@ -186,7 +173,7 @@ private:
     QToolButton* buttonOf(ImageKind kind) const;
     // The common path of the seven kinds that show thumbnails of the thumbnail size.
     void chooseKind(ImageKind kind);
-    std::unique_ptr<ThumbnailPrefetch> prefetch_;
+    std::unique_ptr<Catalogue> catalogue_;
 };
 
 extern TForm1* Form1;

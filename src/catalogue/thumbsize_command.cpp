@@ -1,17 +1,13 @@
 #include "app/main_window.h"
 
+#include "catalogue/catalogue.h"
 #include "catalogue/thumbsize_dialog.h"
-#include "imaging/multiimage.h"
-#include "platform/imagelist.h"
 #include "platform/modal.h"
-#include "view_print/thumbnail_form.h"
 
 void TForm1::ThumbSize1Click()
 {
     // However the dialog was closed, the size in force is applied and the catalogue rebuilt.
     platform::modal().showModal(*Form2);
-    ImageList1->setWidth(ThumbWidth);
-    ImageList1->setHeight(ThumbHeight);
-    Form3->FormCreate();  // sizes the thumbnail component to the size in force
+    catalogue_->applyThumbSize();
     UpdateListbox();
 }

@@ -2,6 +2,7 @@
 // their own names with the new extension into a chosen directory.
 #include "app/main_window.h"
 
+#include "catalogue/catalogue.h"
 #include "convert/convert_dialog.h"
 #include "convert/encode_ahead.h"
 #include "platform/application.h"
@@ -70,7 +71,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
 
     imaging::TPMultiImage& component = *OKBottomDlg->PMultiImage1;
     EncodeAhead::Settings settings;
-    const ImageKind kind = form.currentKind();
+    const ImageKind kind = form.catalogue().currentKind();
     settings.source = kind == ImageKind::Wmf ? EncodeAhead::Source::Metafile
                     : kind == ImageKind::Icon ? EncodeAhead::Source::Icon
                                               : EncodeAhead::Source::Raster;
@@ -93,7 +94,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
             }
         }
     } folderSync{settings.targetFolder};
-    EncodeAhead ahead(paths, settings, form.decodeThreads);
+    EncodeAhead ahead(paths, settings, form.catalogue().decodeThreads);
 
     for (int i = 0; i < captions.size(); ++i) {
         const QString& caption = captions[i];
@@ -128,7 +129,7 @@ void TForm1::Convert1Click()
         return;
     // The kind being browsed is never offered: its files would be written over themselves.
     for (const TForm6::Target& t : TForm6::targets())
-        (Form6->*t.radio)->setEnabled(t.kind != currentKind());
+        (Form6->*t.radio)->setEnabled(t.kind != catalogue().currentKind());
     const QString browsing = platform::GetCurrentDir();
     Form6->Edit1->setText(browsing);
 

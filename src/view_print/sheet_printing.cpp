@@ -2,6 +2,7 @@
 // thumbnail size, each picture with its file name under it.
 #include "app/main_window.h"
 
+#include "catalogue/catalogue.h"
 #include "catalogue/prefetch.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
@@ -44,13 +45,13 @@ Bitmap readBitmapData(const QByteArray& data)
 class SheetPictures {
 public:
     SheetPictures(TForm1& form, const QStringList& captions)
-        : form_(form), kind_(form.currentKind()), cell_(3 * form.ThumbWidth, 3 * form.ThumbHeight), captions_(captions)
+        : form_(form), kind_(form.catalogue().currentKind()), cell_(3 * form.catalogue().ThumbWidth, 3 * form.catalogue().ThumbHeight), captions_(captions)
     {
         imaging::TPMultiImage* component = Form3->PMultiImage1;
-        if (raster() && form.decodeThreads >= 0 && captions.size() > 1) {
+        if (raster() && form.catalogue().decodeThreads >= 0 && captions.size() > 1) {
             try {
                 ahead_ = std::make_unique<ThumbnailPrefetch>(captions, cell_, component->readBits(),
-                                                             component->ImageDither, form.decodeThreads);
+                                                             component->ImageDither, form.catalogue().decodeThreads);
             } catch (const std::system_error&) {
                 ahead_.reset();  // no thread could be started: each picture is made in its turn
             }
@@ -95,8 +96,8 @@ private:
         // Metafiles are played over the whole cell; icons keep their own size in a bitmap 15
         // pixels smaller than the thumbnail each way, cut off where they do not fit.
         const bool icon = kind_ == ImageKind::Icon;
-        bitmap.setWidth(icon ? form_.ThumbWidth - 15 : cell_.width());
-        bitmap.setHeight(icon ? form_.ThumbHeight - 15 : cell_.height());
+        bitmap.setWidth(icon ? form_.catalogue().ThumbWidth - 15 : cell_.width());
+        bitmap.setHeight(icon ? form_.catalogue().ThumbHeight - 15 : cell_.height());
         imaging::TImage* holder = Form3->Image1;
         holder->loadFromFile(name);
         QPainter painter(&bitmap.image());

@@ -34,8 +34,8 @@ TEST(Settings, FirstRunUsesTheDefaultsAndTheCloseWritesAllFourKeys)
     MainWindowFixture f;
     f.create();
     TForm1& form = f.form();
-    EXPECT_EQ(form.ThumbWidth, 40);
-    EXPECT_EQ(form.ThumbHeight, 40);
+    EXPECT_EQ(form.catalogue().ThumbWidth, 40);
+    EXPECT_EQ(form.catalogue().ThumbHeight, 40);
     EXPECT_EQ(form.StartDirectory, f.start().path());
     EXPECT_EQ(form.BrowseDirectory, f.start().path());
     EXPECT_TRUE(form.FirstActivation);
@@ -68,8 +68,8 @@ TEST(Settings, IntegerValuesAreDecimalOrHexAndGarbageGivesTheDefault)
     for (const auto& c : cases) {
         MainWindowFixture f(settings(QByteArray("ThumbSizew=") + c.w + "\nThumbSizeh=" + c.h + "\n"));
         f.create();
-        EXPECT_EQ(f.form().ThumbWidth, c.width) << c.w;
-        EXPECT_EQ(f.form().ThumbHeight, c.height) << c.h;
+        EXPECT_EQ(f.form().catalogue().ThumbWidth, c.width) << c.w;
+        EXPECT_EQ(f.form().catalogue().ThumbHeight, c.height) << c.h;
         EXPECT_EQ(f.form().ImageList1->width(), c.width);
         EXPECT_EQ(f.form().ImageList1->height(), c.height);
     }

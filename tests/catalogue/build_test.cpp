@@ -84,7 +84,7 @@ TEST(CatalogueBuild, EveryItemKeepsItsOwnThumbnailThroughBadAndVanishedFiles)
     EXPECT_FALSE(form.ProgressBar1->isVisible());
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
-    EXPECT_TRUE(form.FoundFiles.isEmpty());
+    EXPECT_TRUE(form.catalogue().FoundFiles.isEmpty());
 }
 
 TEST(CatalogueBuild, CountsOneFileAndNoFiles)
@@ -217,12 +217,12 @@ TEST(CatalogueBuild, DecodingAheadGivesTheSameThumbnailsAsDecodingInTurn)
     writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(picture.mirrored(true, false)));
     f.create();
     TForm1& form = f.form();
-    form.thumbnailCache.reset();  // the two decodes are compared, not a kept thumbnail
-    form.decodeThreads = -1;
+    form.catalogue().thumbnailCache.reset();  // the two decodes are compared, not a kept thumbnail
+    form.catalogue().decodeThreads = -1;
     form.UpdateListbox();
     const QImage serialA = form.ImageList1->image(0);
     const QImage serialB = form.ImageList1->image(1);
-    form.decodeThreads = 0;
+    form.catalogue().decodeThreads = 0;
     form.UpdateListbox();
     EXPECT_EQ(form.ImageList1->image(0), serialA);
     EXPECT_EQ(form.ImageList1->image(1), serialB);

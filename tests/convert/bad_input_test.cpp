@@ -352,10 +352,10 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
         // each in its turn.
         int run = 0;
         for (const TForm6::Target& target : TForm6::targets()) {
-            if (target.kind == form.currentKind())
+            if (target.kind == form.catalogue().currentKind())
                 continue;
             SCOPED_TRACE(kindInfo(target.kind).extension);
-            form.decodeThreads = run++ % 2 ? -1 : 0;
+            form.catalogue().decodeThreads = run++ % 2 ? -1 : 0;
             form.ListView1->selectAll();
             f.modal().clearRecord();
             f.modal().form([&](platform::ModalForm& d) {

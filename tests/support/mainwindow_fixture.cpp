@@ -30,7 +30,7 @@ MainWindowFixture::~MainWindowFixture()
 void MainWindowFixture::create()
 {
     form1_ = std::make_unique<TForm1>();
-    windows_ = std::make_unique<ProgramWindows>();
+    windows_ = std::make_unique<ProgramWindows>(form1_->catalogue());
 }
 
 TForm2& MainWindowFixture::form2()
