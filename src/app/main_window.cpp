@@ -2,6 +2,9 @@
 
 #include "app/glyphs.h"
 #include "catalogue/catalogue.h"
+#include "fileops/copy_dialog.h"
+#include "fileops/fileops_commands.h"
+#include "fileops/rename_dialog.h"
 #include "platform/application.h"
 #include "platform/busy.h"
 #include "platform/dirlist.h"
@@ -519,3 +522,12 @@ void TForm1::HeaderControl1SectionResize()
     DirectoryListBox1->setVisible(width > 0);
     ProgressBar1->move(width + 75, ProgressBar1->y());
 }
+
+void TForm1::Copy1Click(QObject* Sender)
+{
+    fileops::copyOrMove(*catalogue_, *Form5, Sender == MoveButton || Sender == Move1 ? fileops::Mode::Move : fileops::Mode::Copy);
+}
+
+void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }
+void TForm1::Rename1Click() { fileops::renameFirstSelected(*catalogue_, *Form4); }
+void TForm1::SelectAll1Click() { catalogue_->selectAll(); }

@@ -1,7 +1,6 @@
-// Copy and Move, Delete, Rename and Select All: the main window's commands on the files of the
-// selected catalogue items.
-#include "app/main_window.h"
+#include "fileops/fileops_commands.h"
 
+#include "catalogue/catalogue.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/copy_one_file.h"
 #include "fileops/rename_dialog.h"
@@ -10,23 +9,19 @@
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
-#include "platform/statusbar.h"
 
-#include <QAction>
-#include <QItemSelection>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 
 #include <cerrno>
 #include <sys/stat.h>
 
 using platform::MessageDlg;
 using platform::MsgDlgType;
+
+namespace fileops {
 
 namespace {
 
@@ -41,9 +36,9 @@ bool sameDirectory(const QString& a, const QString& b)
 
 // The target's checks, then the walk over the selected items. The caller makes the browsing
 // directory current again.
-void copySelected(TForm1& form, const QString& source, bool move)
+void copySelected(Catalogue& catalogue, const QString& typed, const QString& source, bool move)
 {
-    QString target = Form5->Edit1->text();
+    QString target = typed;
     if (!target.startsWith(u'/'))
         target = platform::AddBackslash(source) + target;
     try {
@@ -66,43 +61,41 @@ void copySelected(TForm1& form, const QString& source, bool move)
                    platform::mbOK, 0);
         return;
     }
-    form.StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
-    platform::BusyScope busy(form);
+    catalogue.showStatus(QStringLiteral("Copying Files"));
+    platform::BusyScope busy = catalogue.busy();
     CopyBatch batch;
-    const int count = form.ListView1->itemCount();
-    for (int i = 0; i < count; ++i) {
+    for (const QString& name : catalogue.selectedCaptions()) {
         platform::app().ProcessMessages();
-        if (form.ListView1->isSelected(i))
-            CopyOneFile(form.ListView1->caption(i), source, target, move, batch);
+        CopyOneFile(name, source, target, move, batch);
     }
     batch.finish();
 }
 
 } // namespace
 
-void TForm1::Copy1Click(QObject* Sender)
+void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
 {
     const QString source = platform::GetCurrentDir();
-    const bool move = Sender == static_cast<QObject*>(MoveButton) || Sender == static_cast<QObject*>(Move1);
-    Form5->setWindowTitle(move ? QStringLiteral("Move") : QStringLiteral("Copy"));
-    Form5->Label1->setText(move ? QStringLiteral("Location to Move Files") : QStringLiteral("Location to Copy Files"));
-    if (ListView1->selCount() == 0)
+    const bool move = mode == Mode::Move;
+    dialog.setWindowTitle(move ? QStringLiteral("Move") : QStringLiteral("Copy"));
+    dialog.Label1->setText(move ? QStringLiteral("Location to Move Files") : QStringLiteral("Location to Copy Files"));
+    if (catalogue.selectedCount() == 0)
         return;
 
-    Form5->Edit1->clear();
+    dialog.Edit1->clear();
     // The directory chooser and the walk both move the current directory. A browsing directory
     // that cannot be entered again leaves an empty catalogue after a move, never one whose
     // names would be taken in the target.
     bool confirmed = false;
     auto rebuildAfterMove = [&] {
         if (confirmed && move)
-            UpdateListbox();
+            catalogue.rebuild();
     };
     try {
         platform::returningTo(source, [&] {
-            confirmed = platform::modal().showModal(*Form5) == platform::mrOk && TargetPathGiven;
+            confirmed = platform::modal().showModal(dialog) == platform::mrOk && TargetPathGiven;
             if (confirmed)
-                copySelected(*this, source, move);
+                copySelected(catalogue, dialog.Edit1->text(), source, move);
         });
     } catch (...) {
         rebuildAfterMove();
@@ -111,9 +104,9 @@ void TForm1::Copy1Click(QObject* Sender)
     rebuildAfterMove();
 }
 
-void TForm1::Delete1Click()
+void deleteSelected(Catalogue& catalogue)
 {
-    if (ListView1->selCount() == 0) {
+    if (catalogue.selectedCount() == 0) {
         MessageDlg(QStringLiteral("No Files Selected"), MsgDlgType::mtError, platform::mbOK, 0);
         return;
     }
@@ -122,11 +115,7 @@ void TForm1::Delete1Click()
         return;
 
     try {
-        const int count = ListView1->itemCount();
-        for (int i = 0; i < count; ++i) {
-            if (!ListView1->isSelected(i))
-                continue;
-            const QString name = ListView1->caption(i);
+        for (const QString& name : catalogue.selectedCaptions()) {
             try {
                 platform::deleteFile(name);
             } catch (const platform::EInOutError&) {
@@ -134,24 +123,24 @@ void TForm1::Delete1Click()
             }
         }
     } catch (...) {
-        UpdateListbox();
+        catalogue.rebuild();
         throw;
     }
-    UpdateListbox();
+    catalogue.rebuild();
 }
 
-void TForm1::Rename1Click()
+void renameFirstSelected(Catalogue& catalogue, TForm4& dialog)
 {
-    if (ListView1->selCount() == 0)
+    const int index = catalogue.firstSelected();
+    if (index < 0)
         return;
-    const int index = ListView1->firstSelected();
-    const QString oldName = ListView1->caption(index);
-    Form4->Label2->setText(oldName);
-    Form4->Edit1->clear();
-    if (platform::modal().showModal(*Form4) != platform::mrOk)
+    const QString oldName = catalogue.caption(index);
+    dialog.Label2->setText(oldName);
+    dialog.Edit1->clear();
+    if (platform::modal().showModal(dialog) != platform::mrOk)
         return;
 
-    const QString newName = Form4->Edit1->text();
+    const QString newName = dialog.Edit1->text();
     const QString taken = QStringLiteral("File Already Exists ") + newName;
     if (platform::FileExists(newName)) {
         MessageDlg(taken, MsgDlgType::mtError, platform::mbOK, 0);
@@ -166,16 +155,7 @@ void TForm1::Rename1Click()
         MessageDlg(file ? taken : QStringLiteral("Cannot Rename File"), MsgDlgType::mtError, platform::mbOK, 0);
         return;
     }
-    ListView1->setCaption(index, newName);
+    catalogue.setCaption(index, newName);
 }
 
-void TForm1::SelectAll1Click()
-{
-    const int count = ListView1->itemCount();
-    if (count == 0)
-        return;
-    // One range, so that selecting many items costs one change and not one each.
-    QAbstractItemModel* model = ListView1->model();
-    ListView1->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(count - 1, 0)),
-                                        QItemSelectionModel::Select);
-}
+} // namespace fileops
