@@ -5,6 +5,12 @@
 #include "fileops/copy_dialog.h"
 #include "fileops/fileops_commands.h"
 #include "fileops/rename_dialog.h"
+#include "view_print/image_printing.h"
+#include "view_print/metafile_viewer.h"
+#include "view_print/sheet_printing.h"
+#include "view_print/thumbnail_form.h"
+#include "view_print/view_command.h"
+#include "view_print/viewer_window.h"
 #include "platform/application.h"
 #include "platform/busy.h"
 #include "platform/dirlist.h"
@@ -531,3 +537,7 @@ void TForm1::Copy1Click(QObject* Sender)
 void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }
 void TForm1::Rename1Click() { fileops::renameFirstSelected(*catalogue_, *Form4); }
 void TForm1::SelectAll1Click() { catalogue_->selectAll(); }
+void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, *OKBottomDlg, *Form7); }
+void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
+void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
+void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
