@@ -2,6 +2,8 @@
 
 #include "app/glyphs.h"
 #include "catalogue/catalogue.h"
+#include "convert/convert_command.h"
+#include "convert/convert_dialog.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/fileops_commands.h"
 #include "fileops/rename_dialog.h"
@@ -541,3 +543,4 @@ void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, *OKB
 void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
 void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
 void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
+void TForm1::Convert1Click() { convert::convertSelected(*catalogue_, *Form6, *OKBottomDlg); }

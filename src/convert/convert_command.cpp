@@ -1,6 +1,4 @@
-// The Convert command: the selected images re-encoded into one of six formats, written under
-// their own names with the new extension into a chosen directory.
-#include "app/main_window.h"
+#include "convert/convert_command.h"
 
 #include "catalogue/catalogue.h"
 #include "convert/convert_dialog.h"
@@ -11,7 +9,6 @@
 #include "platform/disposal.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/listview.h"
 #include "platform/messagedlg.h"
 #include "view_print/viewer_window.h"
 
@@ -19,6 +16,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+namespace convert {
 
 namespace {
 
@@ -28,9 +26,8 @@ void showError(const QString& text)
 }
 
 // The dialog, its checks and the run; the caller makes the browsing directory current again.
-void askAndConvert(TForm1& form, const QString& browsing)
+void askAndConvert(Catalogue& catalogue, TForm6& dialog, TOKBottomDlg& viewer, const QString& browsing)
 {
-    TForm6& dialog = *Form6;
     if (platform::modal().showModal(dialog) != platform::mrOk)
         return;
 
@@ -50,7 +47,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
     }
 
     platform::app().ProcessMessages();
-    platform::BusyScope busy(form);
+    platform::BusyScope busy = catalogue.busy();
     // A relative target is taken from the browsing directory, which is current here.
     try {
         platform::ChDir(dir);
@@ -60,18 +57,14 @@ void askAndConvert(TForm1& form, const QString& browsing)
         return;
     }
 
-    QStringList captions;
+    const QStringList captions = catalogue.selectedCaptions();
     QStringList paths;
-    for (int i = 0; i < form.ListView1->itemCount(); ++i) {
-        if (!form.ListView1->isSelected(i))
-            continue;
-        captions << form.ListView1->caption(i);
-        paths << QDir(browsing).absoluteFilePath(form.ListView1->caption(i));
-    }
+    for (const QString& caption : captions)
+        paths << QDir(browsing).absoluteFilePath(caption);
 
-    imaging::TPMultiImage& component = *OKBottomDlg->PMultiImage1;
+    imaging::TPMultiImage& component = *viewer.PMultiImage1;
     EncodeAhead::Settings settings;
-    const ImageKind kind = form.catalogue().currentKind();
+    const ImageKind kind = catalogue.currentKind();
     settings.source = kind == ImageKind::Wmf ? EncodeAhead::Source::Metafile
                     : kind == ImageKind::Icon ? EncodeAhead::Source::Icon
                                               : EncodeAhead::Source::Raster;
@@ -94,7 +87,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
             }
         }
     } folderSync{settings.targetFolder};
-    EncodeAhead ahead(paths, settings, form.catalogue().decodeThreads);
+    EncodeAhead ahead(paths, settings, catalogue.decodeThreads);
 
     for (int i = 0; i < captions.size(); ++i) {
         const QString& caption = captions[i];
@@ -123,16 +116,18 @@ void askAndConvert(TForm1& form, const QString& browsing)
 
 } // namespace
 
-void TForm1::Convert1Click()
+void convertSelected(Catalogue& catalogue, TForm6& dialog, TOKBottomDlg& viewer)
 {
-    if (ListView1->selCount() == 0)
+    if (catalogue.selectedCount() == 0)
         return;
     // The kind being browsed is never offered: its files would be written over themselves.
     for (const TForm6::Target& t : TForm6::targets())
-        (Form6->*t.radio)->setEnabled(t.kind != catalogue().currentKind());
+        (dialog.*t.radio)->setEnabled(t.kind != catalogue.currentKind());
     const QString browsing = platform::GetCurrentDir();
-    Form6->Edit1->setText(browsing);
+    dialog.Edit1->setText(browsing);
 
     // The chooser and the run both move the current directory.
-    platform::returningTo(browsing, [&] { askAndConvert(*this, browsing); });
+    platform::returningTo(browsing, [&] { askAndConvert(catalogue, dialog, viewer, browsing); });
 }
+
+} // namespace convert
