@@ -2,11 +2,15 @@
 
 #include "app/glyphs.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/thumbsize_command.h"
+#include "catalogue/thumbsize_dialog.h"
 #include "convert/convert_command.h"
 #include "convert/convert_dialog.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/fileops_commands.h"
 #include "fileops/rename_dialog.h"
+#include "help/about_box.h"
+#include "help/help_commands.h"
 #include "view_print/image_printing.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/sheet_printing.h"
@@ -544,3 +548,8 @@ void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); 
 void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
 void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
 void TForm1::Convert1Click() { convert::convertSelected(*catalogue_, *Form6, *OKBottomDlg); }
+void TForm1::ThumbSize1Click() { catalogue::chooseThumbSize(*catalogue_, *Form2); }
+void TForm1::Help2Click() { help::showContents(StartDirectory); }
+void TForm1::Search1Click() { help::showFinder(StartDirectory); }
+void TForm1::UsingHelp1Click() { help::showHelpOnHelp(); }
+void TForm1::About1Click() { help::showAbout(*AboutBox); }

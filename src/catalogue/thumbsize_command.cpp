@@ -1,13 +1,16 @@
-#include "app/main_window.h"
+#include "catalogue/thumbsize_command.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/thumbsize_dialog.h"
 #include "platform/modal.h"
 
-void TForm1::ThumbSize1Click()
+namespace catalogue {
+
+void chooseThumbSize(Catalogue& catalogue, TForm2& dialog)
 {
-    // However the dialog was closed, the size in force is applied and the catalogue rebuilt.
-    platform::modal().showModal(*Form2);
-    catalogue_->applyThumbSize();
-    UpdateListbox();
+    platform::modal().showModal(dialog);
+    catalogue.applyThumbSize();
+    catalogue.rebuild();
 }
+
+} // namespace catalogue
