@@ -11,16 +11,10 @@
 #include "fileops/rename_dialog.h"
 #include "help/about_box.h"
 #include "help/help_commands.h"
-#include "view_print/image_printing.h"
-#include "view_print/metafile_viewer.h"
-#include "view_print/sheet_printing.h"
-#include "view_print/thumbnail_form.h"
-#include "view_print/view_command.h"
-#include "view_print/viewer_window.h"
 #include "platform/application.h"
 #include "platform/busy.h"
-#include "platform/dirlist.h"
 #include "platform/dialog_layout.h"
+#include "platform/dirlist.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/headerstrip.h"
@@ -28,6 +22,12 @@
 #include "platform/listview.h"
 #include "platform/profile.h"
 #include "platform/statusbar.h"
+#include "view_print/image_printing.h"
+#include "view_print/metafile_viewer.h"
+#include "view_print/sheet_printing.h"
+#include "view_print/thumbnail_form.h"
+#include "view_print/view_command.h"
+#include "view_print/viewer_window.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 TForm1* Form1 = nullptr;
 
@@ -113,6 +114,7 @@ TForm1::TForm1(QWidget* parent)
     ImageList1 = new platform::ImageList(32, 32, this);
     buildLayout();
     buildMenus();
+    bindCommands();
     catalogue_ = std::make_unique<Catalogue>(Catalogue::Widgets{
         this, DirectoryListBox1, ListView1, ImageList1, ProgressBar1, Label1, StatusBar1});
 
@@ -220,29 +222,6 @@ void TForm1::buildLayout()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setGeometry(259, 76, 150, 12);
     ProgressBar1->raise();
-
-    using platform::bind;
-    bind(MoveButton, &QToolButton::clicked, this, [this] { Copy1Click(MoveButton); });
-    bind(CopyButton, &QToolButton::clicked, this, [this] { Copy1Click(CopyButton); });
-    bind(DeleteButton, &QToolButton::clicked, this, [this] { Delete1Click(); });
-    bind(RenameButton, &QToolButton::clicked, this, [this] { Rename1Click(); });
-    bind(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
-    bind(PrintSetUpButton, &QToolButton::clicked, this, [this] { PrintsetUp1Click(); });
-    bind(ViewButton, &QToolButton::clicked, this, [this] { ViewButtonClick(); });
-    bind(ThumbSizeButton, &QToolButton::clicked, this, [this] { ThumbSize1Click(); });
-    bind(HelpButton, &QToolButton::clicked, this, [this] { Help2Click(); });
-    bind(ExitButton, &QToolButton::clicked, this, [this] { Exit1Click(); });
-    bind(BmpButton, &QToolButton::clicked, this, [this] { BMP1Click(); });
-    bind(GifButton, &QToolButton::clicked, this, [this] { Gif1Click(); });
-    bind(JpegButton, &QToolButton::clicked, this, [this] { Jpeg1Click(); });
-    bind(IconButton, &QToolButton::clicked, this, [this] { Icon1Click(); });
-    bind(PcxButton, &QToolButton::clicked, this, [this] { Pcx1Click(); });
-    bind(PngButton, &QToolButton::clicked, this, [this] { Png1Click(); });
-    bind(TiffButton, &QToolButton::clicked, this, [this] { Tiff1Click(); });
-    bind(WmfButton, &QToolButton::clicked, this, [this] { Wmf1Click(); });
-    bind(DirectoryListBox1, &platform::DirectoryListBox::changed, this, [this] { DirectoryListBox1Change(); });
-    bind(HeaderControl1, &platform::HeaderControl::sectionResize, this, [this] { HeaderControl1SectionResize(); });
-    bind(ListView1, &QListWidget::itemDoubleClicked, this, [this] { ViewButtonClick(); });
 }
 
 void TForm1::buildMenus()
@@ -303,33 +282,55 @@ void TForm1::buildMenus()
     Help2 = menuItem(Help1, "Help2", QStringLiteral("H&elp"), QStringLiteral("Pictavo Help"));
     Search1 = menuItem(Help1, "Search1", QStringLiteral("&Search Help"), QStringLiteral("Search Pictavo Help"));
     UsingHelp1 = menuItem(Help1, "UsingHelp1", QStringLiteral("&Using Help"), QStringLiteral("Using Help Files"));
+}
 
+void TForm1::bindCommands()
+{
+    // One row per command: its menu item and its speed button, either of which may be missing,
+    // and the handler that both run.
+    const struct {
+        QAction* item;
+        QToolButton* button;
+        std::function<void()> handler;
+    } commands[] = {
+        {Move1, MoveButton, [this] { Copy1Click(Move1); }},
+        {Copy1, CopyButton, [this] { Copy1Click(Copy1); }},
+        {Rename1, RenameButton, [this] { Rename1Click(); }},
+        {Delete1, DeleteButton, [this] { Delete1Click(); }},
+        {SelectAll1, nullptr, [this] { SelectAll1Click(); }},
+        {Print1, PrintButton, [this] { PrintButtonClick(); }},
+        {PrintsetUp1, PrintSetUpButton, [this] { PrintsetUp1Click(); }},
+        {Exit1, ExitButton, [this] { Exit1Click(); }},
+        {BMP1, BmpButton, [this] { BMP1Click(); }},
+        {Gif1, GifButton, [this] { Gif1Click(); }},
+        {Icon1, IconButton, [this] { Icon1Click(); }},
+        {Jpeg1, JpegButton, [this] { Jpeg1Click(); }},
+        {Pcx1, PcxButton, [this] { Pcx1Click(); }},
+        {Png1, PngButton, [this] { Png1Click(); }},
+        {Tiff1, TiffButton, [this] { Tiff1Click(); }},
+        {Wmf1, WmfButton, [this] { Wmf1Click(); }},
+        {Convert1, nullptr, [this] { Convert1Click(); }},
+        {Print2, nullptr, [this] { Print2Click(); }},
+        {ThumbSize1, ThumbSizeButton, [this] { ThumbSize1Click(); }},
+        {Sorted1, nullptr, [this] { Sorted1Click(); }},
+        {View1, ViewButton, [this] { ViewButtonClick(); }},
+        {About1, nullptr, [this] { About1Click(); }},
+        {Help2, HelpButton, [this] { Help2Click(); }},
+        {Search1, nullptr, [this] { Search1Click(); }},
+        {UsingHelp1, nullptr, [this] { UsingHelp1Click(); }},
+    };
+    // Qualified: with a std::function argument an unqualified bind would find std::bind.
+    for (const auto& c : commands) {
+        if (c.item)
+            platform::bind(c.item, &QAction::triggered, this, c.handler);
+        if (c.button)
+            platform::bind(c.button, &QToolButton::clicked, this, c.handler);
+    }
     using platform::bind;
-    bind(Move1, &QAction::triggered, this, [this] { Copy1Click(Move1); });
-    bind(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
-    bind(Rename1, &QAction::triggered, this, [this] { Rename1Click(); });
-    bind(Delete1, &QAction::triggered, this, [this] { Delete1Click(); });
-    bind(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(); });
-    bind(Print1, &QAction::triggered, this, [this] { PrintButtonClick(); });
-    bind(PrintsetUp1, &QAction::triggered, this, [this] { PrintsetUp1Click(); });
-    bind(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-    bind(BMP1, &QAction::triggered, this, [this] { BMP1Click(); });
-    bind(Gif1, &QAction::triggered, this, [this] { Gif1Click(); });
-    bind(Icon1, &QAction::triggered, this, [this] { Icon1Click(); });
-    bind(Jpeg1, &QAction::triggered, this, [this] { Jpeg1Click(); });
-    bind(Pcx1, &QAction::triggered, this, [this] { Pcx1Click(); });
-    bind(Png1, &QAction::triggered, this, [this] { Png1Click(); });
-    bind(Tiff1, &QAction::triggered, this, [this] { Tiff1Click(); });
-    bind(Wmf1, &QAction::triggered, this, [this] { Wmf1Click(); });
-    bind(Convert1, &QAction::triggered, this, [this] { Convert1Click(); });
-    bind(Print2, &QAction::triggered, this, [this] { Print2Click(); });
-    bind(ThumbSize1, &QAction::triggered, this, [this] { ThumbSize1Click(); });
-    bind(Sorted1, &QAction::triggered, this, [this] { Sorted1Click(); });
-    bind(View1, &QAction::triggered, this, [this] { ViewButtonClick(); });
-    bind(About1, &QAction::triggered, this, [this] { About1Click(); });
-    bind(Help2, &QAction::triggered, this, [this] { Help2Click(); });
-    bind(Search1, &QAction::triggered, this, [this] { Search1Click(); });
-    bind(UsingHelp1, &QAction::triggered, this, [this] { UsingHelp1Click(); });
+    // The events that are not commands.
+    bind(DirectoryListBox1, &platform::DirectoryListBox::changed, this, [this] { DirectoryListBox1Change(); });
+    bind(HeaderControl1, &platform::HeaderControl::sectionResize, this, [this] { HeaderControl1SectionResize(); });
+    bind(ListView1, &QListWidget::itemDoubleClicked, this, [this] { ViewButtonClick(); });
 }
 
 QAction* TForm1::itemOf(ImageKind kind) const
@@ -341,8 +342,6 @@ QToolButton* TForm1::buttonOf(ImageKind kind) const
 {
     return findChild<QToolButton*>(QLatin1String(kindInfo(kind).button));
 }
-
-
 
 void TForm1::FormCreate()
 {
@@ -535,9 +534,12 @@ void TForm1::HeaderControl1SectionResize()
     ProgressBar1->move(width + 75, ProgressBar1->y());
 }
 
+// The commands of the other folders, each handed the catalogue and the windows it uses.
+
 void TForm1::Copy1Click(QObject* Sender)
 {
-    fileops::copyOrMove(*catalogue_, *Form5, Sender == MoveButton || Sender == Move1 ? fileops::Mode::Move : fileops::Mode::Copy);
+    fileops::copyOrMove(*catalogue_, *Form5,
+                        Sender == MoveButton || Sender == Move1 ? fileops::Mode::Move : fileops::Mode::Copy);
 }
 
 void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }

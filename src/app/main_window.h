@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -144,8 +143,9 @@ public:
     // icons and enabled for the rest.
     void selectKind(ImageKind kind);
 
-    // Commands built with their own windows. Copy1Click serves Copy and Move and tells them
-    // apart by the control that was used.
+    // The commands of the other folders, one call each, handed the catalogue and the windows
+    // they use. Copy1Click serves Copy and Move and tells them apart by the control that was
+    // used.
     void Copy1Click(QObject* Sender);
     void Rename1Click();
     void Delete1Click();
@@ -168,6 +168,7 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    void bindCommands();
     // The kind's menu item and speed button, found by the names the kind table gives them.
     QAction* itemOf(ImageKind kind) const;
     QToolButton* buttonOf(ImageKind kind) const;
