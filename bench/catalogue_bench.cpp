@@ -156,7 +156,7 @@ double listAndAddItems(TForm1& form)
     form.ImageList1->Clear();
     form.ListView1->Clear();
     QStringList names;
-    ListFiles(form.DirectoryListBox1->Directory(), ext, names);
+    ListFiles(form.catalogue().browsingDirectory(), ext, names);
     form.ImageList1->reserve(int(names.size()));
     for (int i = 0; i < int(names.size()); ++i) {
         QImage blank(form.ImageList1->width(), form.ImageList1->height(), QImage::Format_RGB32);

@@ -12,7 +12,6 @@
 #include "help/about_box.h"
 #include "help/help_commands.h"
 #include "platform/application.h"
-#include "platform/busy.h"
 #include "platform/dialog_layout.h"
 #include "platform/dirlist.h"
 #include "platform/dirs.h"
@@ -465,16 +464,6 @@ void TForm1::SetImageSize()
 void TForm1::UpdateListbox()
 {
     catalogue_->rebuild();
-}
-
-void TForm1::disablewindow()
-{
-    platform::enterBusy(*Form1);
-}
-
-void TForm1::enablewindow()
-{
-    platform::leaveBusy(*Form1);
 }
 
 void TForm1::ShowHint()

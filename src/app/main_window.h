@@ -117,9 +117,7 @@ public:
     void DirectoryListBox1Change();
     void SetImageSize();
 
-    // Busy state and hints.
-    void disablewindow();
-    void enablewindow();
+    // The hint handler.
     void ShowHint();
 
     // Rebuilds the catalogue.

@@ -92,11 +92,6 @@ QString Catalogue::browsingDirectory() const
     return DirectoryListBox1->Directory();
 }
 
-int Catalogue::itemCount() const
-{
-    return ListView1->itemCount();
-}
-
 QString Catalogue::caption(int index) const
 {
     return ListView1->caption(index);
@@ -199,7 +194,7 @@ void Catalogue::rebuild()
 
     ImageList1->Clear();
     ListView1->Clear();
-    ListFiles(DirectoryListBox1->Directory(), ext, FoundFiles);
+    ListFiles(browsingDirectory(), ext, FoundFiles);
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);

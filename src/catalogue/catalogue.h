@@ -51,7 +51,6 @@ public:
     // after the main window and handed over then. It must be there before a build of a raster
     // kind or a metafile, and outlive it.
     void setThumbnailComponent(imaging::TPMultiImage* component) { component_ = component; }
-    imaging::TPMultiImage* thumbnailComponent() const { return component_; }
 
     // The thumbnail size, from the settings and the thumb size dialog.
     int ThumbWidth = 40;
@@ -84,7 +83,6 @@ public:
 
     // The items, by index in display order. Captions are bare file names, relative to the
     // browsing directory.
-    int itemCount() const;
     QString caption(int index) const;
     // Gives an item another caption in place, as a rename does; no rebuild.
     void setCaption(int index, const QString& caption);
@@ -105,11 +103,6 @@ public:
     // extension, one thumbnail and one item per file, the progress bar, the status line and
     // the count label driven, all in the busy state.
     void rebuild();
-    // The two thumbnail renderers of the build: each appends exactly one image for the file at
-    // index of FoundFiles, an error thumbnail when the file cannot be shown.
-    void ImageSet(int index);
-    void IconSet(int index);
-
     // The busy state of the catalogue's window for one command (see platform::BusyScope),
     // with or without a status text to end on.
     platform::BusyScope busy() const;
@@ -120,6 +113,11 @@ public:
     void showStatusNow(const QString& text) const;
 
 private:
+    // The two thumbnail renderers of the build: each appends exactly one image for the file at
+    // index of FoundFiles, an error thumbnail when the file cannot be shown.
+    void ImageSet(int index);
+    void IconSet(int index);
+
     // The widgets, under the names of the controls they are.
     QWidget* window_;
     platform::DirectoryListBox* DirectoryListBox1;

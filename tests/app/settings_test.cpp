@@ -1,5 +1,6 @@
 // Start-up and close: the settings file, the first activation, the busy state and the hints.
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirlist.h"
 #include "platform/dirs.h"
 #include "platform/headerstrip.h"
@@ -157,23 +158,6 @@ TEST(Settings, AnUnwritableSettingsFileAbandonsTheClose)
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Unable to write to Pictavo.Ini."));
 }
 
-TEST(BusyState, IsOneLevelDeepAndEndsAtTheDefaultCursor)
-{
-    MainWindowFixture f;
-    f.create();
-    TForm1& form = f.form();
-    form.enablewindow();
-    EXPECT_TRUE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
-    form.disablewindow();
-    form.disablewindow();
-    EXPECT_FALSE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crHourGlass);
-    form.enablewindow();
-    EXPECT_TRUE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
-}
-
 TEST(BusyState, TheStatusLineKeepsTheOperationsTextWhileTheMouseMoves)
 {
     // A box that asks during the work comes up under the mouse, and the mouse moves on over
@@ -187,11 +171,11 @@ TEST(BusyState, TheStatusLineKeepsTheOperationsTextWhileTheMouseMoves)
     QEvent enter(QEvent::Enter);
 
     form.StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
-    form.disablewindow();
+    platform::enterBusy(form);
     QApplication::sendEvent(form.ListView1->viewport(), &enter);
     EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("Copying Files"));
 
-    form.enablewindow();
+    platform::leaveBusy(form);
     QApplication::sendEvent(form.ListView1->viewport(), &enter);
     EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("  Image Display"));
     platform::app().setHint({});

@@ -9,6 +9,21 @@
 
 #include <stdexcept>
 
+TEST(BusyState, IsOneLevelDeepAndEndsAtTheDefaultCursor)
+{
+    QWidget window;
+    platform::leaveBusy(window);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
+    platform::enterBusy(window);
+    platform::enterBusy(window);
+    EXPECT_FALSE(window.isEnabled());
+    EXPECT_EQ(platform::app().screenCursor(), platform::crHourGlass);
+    platform::leaveBusy(window);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
+}
+
 TEST(BusyScope, LeavesTheBusyStateAndWritesTheFinalTextHoweverTheCommandEnds)
 {
     QWidget window;
@@ -20,8 +35,6 @@ TEST(BusyScope, LeavesTheBusyStateAndWritesTheFinalTextHoweverTheCommandEnds)
             platform::BusyScope busy(window, status, QStringLiteral("Finished"));
             EXPECT_FALSE(window.isEnabled());
             EXPECT_EQ(platform::app().screenCursor(), platform::crHourGlass);
-            // A second entry, as a rebuild inside a command makes, is ended with the outer one.
-            platform::enterBusy(window);
             if (fails)
                 throw std::runtime_error("failed");
         } catch (const std::runtime_error&) {
