@@ -136,9 +136,9 @@ public:
     void SizeEnable();
     void Sorted1Click();
     void HeaderControl1SectionResize();
-    // Checks the kind's menu item and speed button and sizes the image list for it (32 x 32
-    // for icons, the thumbnail size otherwise), with the thumb size commands disabled for
-    // icons and enabled for the rest.
+    // Makes kind the catalogue's, checks its menu item and speed button and sizes the image
+    // list for it (32 x 32 for icons, the thumbnail size otherwise), with the thumb size
+    // commands disabled for icons and enabled for the rest. No rebuild.
     void selectKind(ImageKind kind);
 
     // The commands of the other folders, one call each, handed the catalogue and the windows
