@@ -103,6 +103,7 @@ public:
     // extension, one thumbnail and one item per file, the progress bar, the status line and
     // the count label driven, all in the busy state.
     void rebuild();
+
     // The busy state of the catalogue's window for one command (see platform::BusyScope),
     // with or without a status text to end on.
     platform::BusyScope busy() const;
