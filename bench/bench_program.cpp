@@ -50,20 +50,20 @@ bool AnsweringModal::printerSetupDialog(QPrinter& printer)
     return printScript && printScript(printer);
 }
 
-const TForm1::KindRow* findKind(const char* ext)
+const KindInfo* findKind(const char* ext)
 {
-    for (const TForm1::KindRow& k : TForm1::kinds())
+    for (const KindInfo& k : kinds())
         if (std::strcmp(k.extension, ext) == 0)
             return &k;
     return nullptr;
 }
 
-const TForm1::KindRow* kindOfFolder(const QString& dir)
+const KindInfo* kindOfFolder(const QString& dir)
 {
-    const TForm1::KindRow* best = findKind("jpg");
+    const KindInfo* best = findKind("jpg");
     qsizetype bestCount = 0;
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
-    for (const TForm1::KindRow& k : TForm1::kinds()) {
+    for (const KindInfo& k : kinds()) {
         const QString suffix = QLatin1Char('.') + QLatin1String(k.extension);
         qsizetype count = 0;
         for (const QString& name : names)
@@ -157,7 +157,7 @@ Program::Program(int& argc, char** argv, const char* benchName, const QString& b
     app.setHelpFile(QStringLiteral("pictavo.hlp"));
 
     form1_ = std::make_unique<TForm1>();
-    platform::guarded([&] { windows_ = std::make_unique<ProgramWindows>(); });
+    platform::guarded([&] { windows_ = std::make_unique<ProgramWindows>(form1_->catalogue()); });
     if (!windows_)
         fail(QStringLiteral("the program's windows could not be made"));
     // The first activation would build a catalogue of its own; a benchmark times its own.

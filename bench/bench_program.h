@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "catalogue/catalogue.h"
 #include "app/windows.h"
 #include "platform/modal.h"
 
@@ -33,9 +34,9 @@ public:
 };
 
 // The kind whose extension is ext ("jpg", "tif", ...), or null.
-const TForm1::KindRow* findKind(const char* ext);
+const KindInfo* findKind(const char* ext);
 // The kind with the most files in dir; jpg for a folder with none of the eight.
-const TForm1::KindRow* kindOfFolder(const QString& dir);
+const KindInfo* kindOfFolder(const QString& dir);
 
 // "WxH" with each side 20 to 150: sizes outside what the program accepts would be clamped by
 // it, and the run would measure something other than what was asked for.

@@ -33,7 +33,7 @@
 
 namespace {
 
-using Kind = TForm1::KindRow;
+using Kind = KindInfo;
 using bench::findKind;
 
 struct Options {
@@ -151,12 +151,12 @@ std::pair<int, std::int64_t> folderContents(const QString& folder)
 // each with a blank image, as the build adds them. Leaves the catalogue with those items.
 double listAndAddItems(TForm1& form)
 {
-    const QString ext = QLatin1String(TForm1::kinds()[std::size_t(form.currentKind())].extension);
+    const QString ext = QLatin1String(kindInfo(form.catalogue().currentKind()).extension);
     const auto start = std::chrono::steady_clock::now();
     form.ImageList1->Clear();
     form.ListView1->Clear();
     QStringList names;
-    ListFiles(form.DirectoryListBox1->Directory(), ext, names);
+    ListFiles(form.catalogue().browsingDirectory(), ext, names);
     form.ImageList1->reserve(int(names.size()));
     for (int i = 0; i < int(names.size()); ++i) {
         QImage blank(form.ImageList1->width(), form.ImageList1->height(), QImage::Format_RGB32);
@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     TForm1& form = program.form();
 
     if (options.threads)
-        form.decodeThreads = *options.threads;
+        form.catalogue().decodeThreads = *options.threads;
     form.selectKind(options.kind->kind);
     form.show();
     app.ProcessMessages();
@@ -191,15 +191,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "catalogue-bench: a catalogue was built at start-up, before the timed build\n");
 
     if (options.cache == "off")
-        form.thumbnailCache.reset();
+        form.catalogue().thumbnailCache.reset();
     if (options.warm) {
         form.UpdateListbox();
-        if (form.thumbnailCache)
-            form.thumbnailCache->finishWrites();
+        if (form.catalogue().thumbnailCache)
+            form.catalogue().thumbnailCache->finishWrites();
         // What the first build kept is dropped as far as the mode asks: a cold build starts from
         // nothing, a warm one from the disk only, as a second start of the program would.
-        if (form.thumbnailCache && options.cache != "warm")
-            form.thumbnailCache->forgetMemory();
+        if (form.catalogue().thumbnailCache && options.cache != "warm")
+            form.catalogue().thumbnailCache->forgetMemory();
         if (options.cache == "cold")
             QDir(program.thumbnailFolder()).removeRecursively();
     }
@@ -220,14 +220,14 @@ int main(int argc, char** argv)
     const double peakRss = bench::peakRssMb();
     // The writes go on after the build, at low priority; they are not part of its time.
     const auto writesStart = std::chrono::steady_clock::now();
-    if (form.thumbnailCache)
-        form.thumbnailCache->finishWrites();
+    if (form.catalogue().thumbnailCache)
+        form.catalogue().thumbnailCache->finishWrites();
     const double writes = std::chrono::duration<double>(std::chrono::steady_clock::now() - writesStart).count();
     const auto [cacheFiles, cacheBytes] = folderContents(program.thumbnailFolder());
     const double listing = listAndAddItems(form);
     // Detail for people; scripts read the last line only.
     std::printf("kind=%s size=%dx%d warm=%s threads=%d cpu_s=%.3f\n", options.kind->extension, form.ImageList1->width(),
-                form.ImageList1->height(), options.warm ? "yes" : "no", form.decodeThreads, cpu);
+                form.ImageList1->height(), options.warm ? "yes" : "no", form.catalogue().decodeThreads, cpu);
     std::printf("cache=%s cache_files=%d cache_mb=%.1f cache_mb_per_1000_files=%.1f writes_after_s=%.3f "
                 "list_and_items_s=%.3f\n",
                 options.cache.c_str(), cacheFiles, double(cacheBytes) / 1e6,

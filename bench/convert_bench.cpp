@@ -24,6 +24,24 @@
 
 namespace {
 
+// The targets as the command line names them: the dialog's captions in lower case.
+struct TargetName {
+    const char* name;
+    ImageKind kind;
+};
+const TargetName kTargetNames[] = {
+    {"bmp", ImageKind::Bmp}, {"gif", ImageKind::Gif}, {"jpeg", ImageKind::Jpeg},
+    {"pcx", ImageKind::Pcx}, {"png", ImageKind::Png}, {"tiff", ImageKind::Tiff},
+};
+
+const char* nameOf(const TForm6::Target& target)
+{
+    for (const TargetName& n : kTargetNames)
+        if (n.kind == target.kind)
+            return n.name;
+    return "?";
+}
+
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr,
@@ -43,14 +61,16 @@ int main(int argc, char** argv)
 {
     QString dir, out;
     const TForm6::Target* target = nullptr;
-    const TForm1::KindRow* kind = nullptr;
+    const KindInfo* kind = nullptr;
     int threads = 0;
     const std::map<std::string, std::function<void(const char*)>> options = {
         {"--to",
          [&](const char* v) {
-             for (const TForm6::Target& t : TForm6::targets())
-                 if (std::strcmp(t.tag, v) == 0)
-                     target = &t;
+             for (const TargetName& n : kTargetNames)
+                 if (std::strcmp(n.name, v) == 0)
+                     for (const TForm6::Target& t : TForm6::targets())
+                         if (t.kind == n.kind)
+                             target = &t;
              if (!target)
                  usage(std::string("unknown target '") + v + "'");
          }},
@@ -89,7 +109,7 @@ int main(int argc, char** argv)
 
     bench::Program program(argc, argv, "convert-bench", dir);
     TForm1& form = program.form();
-    form.decodeThreads = threads;
+    form.catalogue().decodeThreads = threads;
     form.selectKind(kind->kind);
     form.UpdateListbox();
     form.ListView1->selectAll();
@@ -105,7 +125,7 @@ int main(int argc, char** argv)
     const int files = form.ListView1->selCount();
     const int boxes = program.modal().boxes - boxesBefore;
     const double seconds = run.seconds;
-    std::printf("kind=%s to=%s threads=%d cpu_s=%.3f\n", kind->extension, target->tag, threads, run.cpuSeconds);
+    std::printf("kind=%s to=%s threads=%d cpu_s=%.3f\n", kind->extension, nameOf(*target), threads, run.cpuSeconds);
     std::printf("convert files=%d seconds=%.3f files_per_s=%.2f peak_rss_mb=%.1f", files, seconds,
                 seconds > 0 ? files / seconds : 0.0, bench::peakRssMb());
     if (boxes > 0)

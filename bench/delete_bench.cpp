@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     bench::Program program(argc, argv, "delete-bench", dir);
-    const TForm1::KindRow* kind = argc == 4 ? bench::findKind(argv[3]) : bench::kindOfFolder(dir);
+    const KindInfo* kind = argc == 4 ? bench::findKind(argv[3]) : bench::kindOfFolder(dir);
     if (!kind) {
         std::fprintf(stderr, "delete-bench: unknown kind %s\n", argv[3]);
         return 1;

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 {
     QString dir;
     QString out;
-    const TForm1::KindRow* kind = nullptr;
+    const KindInfo* kind = nullptr;
     int width = 40;
     int height = 40;
     int threads = 0;
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
         return true;
     };
 
-    form.decodeThreads = threads;
+    form.catalogue().decodeThreads = threads;
     form.selectKind(kind->kind);
     form.UpdateListbox();
     const int boxesBefore = program.modal().boxes;

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[2], "--runs") == 0)
         runs = std::max(1, std::atoi(argv[3]));
     const QFileInfo file(QString::fromLocal8Bit(argv[1]));
-    const TForm1::KindRow* kind = bench::findKind(file.suffix().toLower().toLatin1().constData());
+    const KindInfo* kind = bench::findKind(file.suffix().toLower().toLatin1().constData());
     if (!file.isFile() || !kind) {
         std::fprintf(stderr, "view-bench: %s is not a picture file of the eight kinds\n", argv[1]);
         return 1;

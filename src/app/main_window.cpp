@@ -1,19 +1,33 @@
 #include "app/main_window.h"
 
 #include "app/glyphs.h"
-#include "catalogue/prefetch.h"
-#include "catalogue/thumbnail_cache.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/thumbsize_command.h"
+#include "catalogue/thumbsize_dialog.h"
+#include "convert/convert_command.h"
+#include "convert/convert_dialog.h"
+#include "fileops/copy_dialog.h"
+#include "fileops/fileops_commands.h"
+#include "fileops/rename_dialog.h"
+#include "help/about_box.h"
+#include "help/help_commands.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 #include "platform/directory_list_box.h"
-#include "platform/dirs.h"
 #include "platform/drive_combo_box.h"
+#include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/header_control.h"
 #include "platform/image_list.h"
-#include "platform/ini_file.h"
 #include "platform/list_view.h"
+#include "platform/ini_file.h"
 #include "platform/status_bar.h"
+#include "view_print/image_printing.h"
+#include "view_print/metafile_viewer.h"
+#include "view_print/sheet_printing.h"
+#include "view_print/thumbnail_form.h"
+#include "view_print/view_command.h"
+#include "view_print/viewer_window.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -30,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 TForm1* Form1 = nullptr;
 
@@ -88,7 +103,6 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
-    , thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
 {
     Form1 = this;
     platform::app().setMainForm(this);
@@ -100,6 +114,9 @@ TForm1::TForm1(QWidget* parent)
     ImageList1 = new platform::ImageList(32, 32, this);
     buildLayout();
     buildMenus();
+    bindCommands();
+    catalogue_ = std::make_unique<Catalogue>(Catalogue::Widgets{
+        this, DirectoryListBox1, ListView1, ImageList1, ProgressBar1, Label1, StatusBar1});
 
     platform::guarded([this] { FormCreate(); });
 
@@ -205,29 +222,6 @@ void TForm1::buildLayout()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setGeometry(259, 76, 150, 12);
     ProgressBar1->raise();
-
-    using platform::bind;
-    bind(MoveButton, &QToolButton::clicked, this, [this] { Copy1Click(MoveButton); });
-    bind(CopyButton, &QToolButton::clicked, this, [this] { Copy1Click(CopyButton); });
-    bind(DeleteButton, &QToolButton::clicked, this, [this] { Delete1Click(); });
-    bind(RenameButton, &QToolButton::clicked, this, [this] { Rename1Click(); });
-    bind(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
-    bind(PrintSetUpButton, &QToolButton::clicked, this, [this] { PrintsetUp1Click(); });
-    bind(ViewButton, &QToolButton::clicked, this, [this] { ViewButtonClick(); });
-    bind(ThumbSizeButton, &QToolButton::clicked, this, [this] { ThumbSize1Click(); });
-    bind(HelpButton, &QToolButton::clicked, this, [this] { Help2Click(); });
-    bind(ExitButton, &QToolButton::clicked, this, [this] { Exit1Click(); });
-    bind(BmpButton, &QToolButton::clicked, this, [this] { BMP1Click(); });
-    bind(GifButton, &QToolButton::clicked, this, [this] { Gif1Click(); });
-    bind(JpegButton, &QToolButton::clicked, this, [this] { Jpeg1Click(); });
-    bind(IconButton, &QToolButton::clicked, this, [this] { Icon1Click(); });
-    bind(PcxButton, &QToolButton::clicked, this, [this] { Pcx1Click(); });
-    bind(PngButton, &QToolButton::clicked, this, [this] { Png1Click(); });
-    bind(TiffButton, &QToolButton::clicked, this, [this] { Tiff1Click(); });
-    bind(WmfButton, &QToolButton::clicked, this, [this] { Wmf1Click(); });
-    bind(DirectoryListBox1, &platform::DirectoryListBox::changed, this, [this] { DirectoryListBox1Change(); });
-    bind(HeaderControl1, &platform::HeaderControl::sectionResize, this, [this] { HeaderControl1SectionResize(); });
-    bind(ListView1, &QListWidget::itemDoubleClicked, this, [this] { ViewButtonClick(); });
 }
 
 void TForm1::buildMenus()
@@ -288,70 +282,73 @@ void TForm1::buildMenus()
     Help2 = menuItem(Help1, "Help2", QStringLiteral("H&elp"), QStringLiteral("Pictavo Help"));
     Search1 = menuItem(Help1, "Search1", QStringLiteral("&Search Help"), QStringLiteral("Search Pictavo Help"));
     UsingHelp1 = menuItem(Help1, "UsingHelp1", QStringLiteral("&Using Help"), QStringLiteral("Using Help Files"));
+}
 
+void TForm1::bindCommands()
+{
+    // One row per command: its menu item and its speed button, either of which may be missing,
+    // and the handler that both run.
+    const struct {
+        QAction* item;
+        QToolButton* button;
+        std::function<void()> handler;
+    } commands[] = {
+        {Move1, MoveButton, [this] { Copy1Click(Move1); }},
+        {Copy1, CopyButton, [this] { Copy1Click(Copy1); }},
+        {Rename1, RenameButton, [this] { Rename1Click(); }},
+        {Delete1, DeleteButton, [this] { Delete1Click(); }},
+        {SelectAll1, nullptr, [this] { SelectAll1Click(); }},
+        {Print1, PrintButton, [this] { PrintButtonClick(); }},
+        {PrintsetUp1, PrintSetUpButton, [this] { PrintsetUp1Click(); }},
+        {Exit1, ExitButton, [this] { Exit1Click(); }},
+        {BMP1, BmpButton, [this] { BMP1Click(); }},
+        {Gif1, GifButton, [this] { Gif1Click(); }},
+        {Icon1, IconButton, [this] { Icon1Click(); }},
+        {Jpeg1, JpegButton, [this] { Jpeg1Click(); }},
+        {Pcx1, PcxButton, [this] { Pcx1Click(); }},
+        {Png1, PngButton, [this] { Png1Click(); }},
+        {Tiff1, TiffButton, [this] { Tiff1Click(); }},
+        {Wmf1, WmfButton, [this] { Wmf1Click(); }},
+        {Convert1, nullptr, [this] { Convert1Click(); }},
+        {Print2, nullptr, [this] { Print2Click(); }},
+        {ThumbSize1, ThumbSizeButton, [this] { ThumbSize1Click(); }},
+        {Sorted1, nullptr, [this] { Sorted1Click(); }},
+        {View1, ViewButton, [this] { ViewButtonClick(); }},
+        {About1, nullptr, [this] { About1Click(); }},
+        {Help2, HelpButton, [this] { Help2Click(); }},
+        {Search1, nullptr, [this] { Search1Click(); }},
+        {UsingHelp1, nullptr, [this] { UsingHelp1Click(); }},
+    };
+    // Qualified: with a std::function argument an unqualified bind would find std::bind.
+    for (const auto& c : commands) {
+        if (c.item)
+            platform::bind(c.item, &QAction::triggered, this, c.handler);
+        if (c.button)
+            platform::bind(c.button, &QToolButton::clicked, this, c.handler);
+    }
     using platform::bind;
-    bind(Move1, &QAction::triggered, this, [this] { Copy1Click(Move1); });
-    bind(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
-    bind(Rename1, &QAction::triggered, this, [this] { Rename1Click(); });
-    bind(Delete1, &QAction::triggered, this, [this] { Delete1Click(); });
-    bind(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(); });
-    bind(Print1, &QAction::triggered, this, [this] { PrintButtonClick(); });
-    bind(PrintsetUp1, &QAction::triggered, this, [this] { PrintsetUp1Click(); });
-    bind(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-    bind(BMP1, &QAction::triggered, this, [this] { BMP1Click(); });
-    bind(Gif1, &QAction::triggered, this, [this] { Gif1Click(); });
-    bind(Icon1, &QAction::triggered, this, [this] { Icon1Click(); });
-    bind(Jpeg1, &QAction::triggered, this, [this] { Jpeg1Click(); });
-    bind(Pcx1, &QAction::triggered, this, [this] { Pcx1Click(); });
-    bind(Png1, &QAction::triggered, this, [this] { Png1Click(); });
-    bind(Tiff1, &QAction::triggered, this, [this] { Tiff1Click(); });
-    bind(Wmf1, &QAction::triggered, this, [this] { Wmf1Click(); });
-    bind(Convert1, &QAction::triggered, this, [this] { Convert1Click(); });
-    bind(Print2, &QAction::triggered, this, [this] { Print2Click(); });
-    bind(ThumbSize1, &QAction::triggered, this, [this] { ThumbSize1Click(); });
-    bind(Sorted1, &QAction::triggered, this, [this] { Sorted1Click(); });
-    bind(View1, &QAction::triggered, this, [this] { ViewButtonClick(); });
-    bind(About1, &QAction::triggered, this, [this] { About1Click(); });
-    bind(Help2, &QAction::triggered, this, [this] { Help2Click(); });
-    bind(Search1, &QAction::triggered, this, [this] { Search1Click(); });
-    bind(UsingHelp1, &QAction::triggered, this, [this] { UsingHelp1Click(); });
+    // The events that are not commands.
+    bind(DirectoryListBox1, &platform::DirectoryListBox::changed, this, [this] { DirectoryListBox1Change(); });
+    bind(HeaderControl1, &platform::HeaderControl::sectionResize, this, [this] { HeaderControl1SectionResize(); });
+    bind(ListView1, &QListWidget::itemDoubleClicked, this, [this] { ViewButtonClick(); });
 }
 
-const std::array<TForm1::KindRow, 8>& TForm1::kinds()
+QAction* TForm1::itemOf(ImageKind kind) const
 {
-    static const std::array<KindRow, 8> rows = {{
-        {ImageKind::Bmp, &TForm1::BMP1, &TForm1::BmpButton, "bmp", "Bmp"},
-        {ImageKind::Gif, &TForm1::Gif1, &TForm1::GifButton, "gif", "Gif"},
-        {ImageKind::Icon, &TForm1::Icon1, &TForm1::IconButton, "ico", "Icon"},
-        {ImageKind::Jpeg, &TForm1::Jpeg1, &TForm1::JpegButton, "jpg", "Jpg"},
-        {ImageKind::Pcx, &TForm1::Pcx1, &TForm1::PcxButton, "pcx", "Pcx"},
-        {ImageKind::Png, &TForm1::Png1, &TForm1::PngButton, "png", "Png"},
-        {ImageKind::Tiff, &TForm1::Tiff1, &TForm1::TiffButton, "tif", "Tiff"},
-        {ImageKind::Wmf, &TForm1::Wmf1, &TForm1::WmfButton, "wmf", "Wmf"},
-    }};
-    return rows;
+    return findChild<QAction*>(QLatin1String(kindInfo(kind).menuItem));
 }
 
-QString TForm1::settingsValue(ImageKind kind)
+QToolButton* TForm1::buttonOf(ImageKind kind) const
 {
-    return QLatin1String(kinds()[std::size_t(kind)].setting);
-}
-
-ImageKind TForm1::currentKind() const
-{
-    // The kind items are one exclusive group: exactly one is checked.
-    for (const KindRow& row : kinds())
-        if ((this->*row.item)->isChecked())
-            return row.kind;
-    return ImageKind::Bmp;
+    return findChild<QToolButton*>(QLatin1String(kindInfo(kind).button));
 }
 
 void TForm1::FormCreate()
 {
     StartDirectory = platform::GetCurrentDir();
     platform::IniFile ini(kSettingsFile);
-    ThumbWidth = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizew"), 40));
-    ThumbHeight = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizeh"), 40));
+    catalogue_->ThumbWidth = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizew"), 40));
+    catalogue_->ThumbHeight = thumbSizeInRange(ini.ReadInteger(kSection, QStringLiteral("ThumbSizeh"), 40));
     BrowseDirectory = ini.ReadString(kSection, QStringLiteral("Directory"), StartDirectory);
     if (BrowseDirectory.size() < 3)
         BrowseDirectory = BrowseDirectory.isEmpty() ? QStringLiteral("/") : BrowseDirectory + QLatin1Char('/');
@@ -366,7 +363,7 @@ void TForm1::FormCreate()
 
     // The kind in force at the last close comes back, so the user finds the catalogue as left.
     const QString kind = ini.ReadString(kSection, QStringLiteral("ImageType"), QString());
-    for (const KindRow& row : kinds()) {
+    for (const KindInfo& row : kinds()) {
         if (kind.compare(QLatin1String(row.setting), Qt::CaseInsensitive) == 0) {
             selectKind(row.kind);
             break;
@@ -376,16 +373,14 @@ void TForm1::FormCreate()
 
 void TForm1::selectKind(ImageKind kind)
 {
-    const KindRow& row = kinds()[std::size_t(kind)];
-    (this->*row.item)->setChecked(true);
-    (this->*row.button)->setChecked(true);
+    itemOf(kind)->setChecked(true);
+    buttonOf(kind)->setChecked(true);
+    catalogue_->setKind(kind);
     const bool icon = kind == ImageKind::Icon;
-    if (icon) {
-        ImageList1->setWidth(32);
-        ImageList1->setHeight(32);
-    } else {
+    if (icon)
+        catalogue_->useIconSize();
+    else
         SetImageSize();
-    }
     ThumbSize1->setEnabled(!icon);
     ThumbSizeButton->setEnabled(!icon);
 }
@@ -422,8 +417,8 @@ void TForm1::Exit1Click()
 void TForm1::FormClose()
 {
     platform::IniFile ini(kSettingsFile);
-    ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), ThumbWidth);
-    ini.WriteInteger(kSection, QStringLiteral("ThumbSizeh"), ThumbHeight);
+    ini.WriteInteger(kSection, QStringLiteral("ThumbSizew"), catalogue_->ThumbWidth);
+    ini.WriteInteger(kSection, QStringLiteral("ThumbSizeh"), catalogue_->ThumbHeight);
     // The browsed directory may have been removed meanwhile; its path is still the one to keep.
     QString directory;
     try {
@@ -432,7 +427,7 @@ void TForm1::FormClose()
         directory = DirectoryListBox1->Directory();
     }
     ini.WriteString(kSection, QStringLiteral("Directory"), directory);
-    ini.WriteString(kSection, QStringLiteral("ImageType"), settingsValue(currentKind()));
+    ini.WriteString(kSection, QStringLiteral("ImageType"), QLatin1String(kindInfo(catalogue_->currentKind()).setting));
 }
 
 void TForm1::closeEvent(QCloseEvent* e)
@@ -464,23 +459,89 @@ bool TForm1::event(QEvent* e)
 
 void TForm1::SetImageSize()
 {
-    ImageList1->setHeight(ThumbHeight);
-    ImageList1->setWidth(ThumbWidth);
+    catalogue_->SetImageSize();
 }
 
-void TForm1::disablewindow()
+void TForm1::UpdateListbox()
 {
-    platform::app().setScreenCursor(platform::crHourGlass);
-    Form1->setEnabled(false);
-}
-
-void TForm1::enablewindow()
-{
-    Form1->setEnabled(true);
-    platform::app().setScreenCursor(platform::crDefault);
+    catalogue_->rebuild();
 }
 
 void TForm1::ShowHint()
 {
     StatusBar1->setPanelText(0, QStringLiteral("  ") + platform::app().hint());
 }
+
+void TForm1::chooseKind(ImageKind kind)
+{
+    itemOf(kind)->setChecked(true);
+    buttonOf(kind)->setChecked(true);
+    catalogue_->setKind(kind);
+    platform::app().ProcessMessages();
+    change();  // the thumb size commands come back after the rebuild
+}
+
+void TForm1::change()
+{
+    SetImageSize();
+    UpdateListbox();
+    SizeEnable();
+}
+
+void TForm1::SizeEnable()
+{
+    ThumbSize1->setEnabled(true);
+    ThumbSizeButton->setEnabled(true);
+}
+
+void TForm1::BMP1Click() { chooseKind(ImageKind::Bmp); }
+void TForm1::Gif1Click() { chooseKind(ImageKind::Gif); }
+void TForm1::Jpeg1Click() { chooseKind(ImageKind::Jpeg); }
+void TForm1::Pcx1Click() { chooseKind(ImageKind::Pcx); }
+void TForm1::Png1Click() { chooseKind(ImageKind::Png); }
+void TForm1::Tiff1Click() { chooseKind(ImageKind::Tiff); }
+void TForm1::Wmf1Click() { chooseKind(ImageKind::Wmf); }
+
+void TForm1::Icon1Click()
+{
+    selectKind(ImageKind::Icon);  // 32 x 32 image list, thumb size commands disabled
+    platform::app().ProcessMessages();
+    UpdateListbox();
+}
+
+void TForm1::Sorted1Click()
+{
+    // The list view's sort order is the state; the menu item's own toggle on a click is
+    // undone by setting its check from it.
+    Sorted1->setChecked(catalogue_->toggleSorted());
+}
+
+void TForm1::HeaderControl1SectionResize()
+{
+    const int width = HeaderControl1->sectionWidth(0);
+    DirectoryListBox1->setFixedWidth(width);
+    DirectoryListBox1->setVisible(width > 0);
+    ProgressBar1->move(width + 75, ProgressBar1->y());
+}
+
+// The commands of the other folders, each handed the catalogue and the windows it uses.
+
+void TForm1::Copy1Click(QObject* Sender)
+{
+    fileops::copyOrMove(*catalogue_, *Form5,
+                        Sender == MoveButton || Sender == Move1 ? fileops::Mode::Move : fileops::Mode::Copy);
+}
+
+void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }
+void TForm1::Rename1Click() { fileops::renameFirstSelected(*catalogue_, *Form4); }
+void TForm1::SelectAll1Click() { catalogue_->selectAll(); }
+void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, *OKBottomDlg, *Form7); }
+void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
+void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
+void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
+void TForm1::Convert1Click() { convert::convertSelected(*catalogue_, *Form6, *OKBottomDlg); }
+void TForm1::ThumbSize1Click() { catalogue::chooseThumbSize(*catalogue_, *Form2); }
+void TForm1::Help2Click() { help::showContents(StartDirectory); }
+void TForm1::Search1Click() { help::showFinder(StartDirectory); }
+void TForm1::UsingHelp1Click() { help::showHelpOnHelp(); }
+void TForm1::About1Click() { help::showAbout(*AboutBox); }

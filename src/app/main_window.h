@@ -1,13 +1,12 @@
-// The main window: its layout and command table, the shared state of the program, the
-// settings file, the busy state and the status line. The catalogue build and the kind
-// commands are members too; they are defined in catalogue/.
+// The main window: its layout and command table, the settings file, the busy state and the
+// status line. It makes the catalogue over its widgets and hands it to the commands.
 #pragma once
+
+#include "catalogue/kinds.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
 
-#include <array>
 #include <memory>
 
 class QAction;
@@ -18,8 +17,7 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 class QWidget;
-class ThumbnailCache;
-class ThumbnailPrefetch;
+class Catalogue;
 
 namespace platform {
 class DirectoryListBox;
@@ -30,29 +28,19 @@ class ListView;
 class StatusBar;
 }
 
-// The image kinds, in the order of the Image Type menu.
-enum class ImageKind { Bmp, Gif, Icon, Jpeg, Pcx, Png, Tiff, Wmf };
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Shared state.
-    int ThumbWidth = 40;
-    int ThumbHeight = 40;
+    // The catalogue over ListView1 and the widgets around it; the thumbnail size and the kind
+    // in force are its state.
+    Catalogue& catalogue() { return *catalogue_; }
+
     QString StartDirectory;
     QString BrowseDirectory;
     bool FirstActivation = false;
-    // Names found by the running build; empty between builds.
-    QStringList FoundFiles;
-    // Worker threads that decode thumbnails ahead of the build: 0 for one per core, -1 to
-    // decode on the user-interface thread as each file's turn comes.
-    int decodeThreads = 0;
-    // The thumbnails kept for the next build, in memory and in the desktop's thumbnail cache;
-    // null builds without either (benchmarks compare with that).
-    std::unique_ptr<ThumbnailCache> thumbnailCache;
 
     // Top tool row.
     QWidget* Panel2;
@@ -129,16 +117,11 @@ public:
     void DirectoryListBox1Change();
     void SetImageSize();
 
-    // Busy state and hints.
-    void disablewindow();
-    void enablewindow();
+    // The hint handler.
     void ShowHint();
 
-    // The catalogue.
+    // Rebuilds the catalogue.
     void UpdateListbox();
-    void ImageSet(int index);
-    void IconSet(int index);
-    void stopPrefetch();
 
     // Image kinds, sorting and layout.
     void BMP1Click();
@@ -153,14 +136,14 @@ public:
     void SizeEnable();
     void Sorted1Click();
     void HeaderControl1SectionResize();
-    ImageKind currentKind() const;
-    // Checks the kind's menu item and speed button and sizes the image list for it (32 x 32
-    // for icons, the thumbnail size otherwise), with the thumb size commands disabled for
-    // icons and enabled for the rest.
+    // Makes kind the catalogue's, checks its menu item and speed button and sizes the image
+    // list for it (32 x 32 for icons, the thumbnail size otherwise), with the thumb size
+    // commands disabled for icons and enabled for the rest. No rebuild.
     void selectKind(ImageKind kind);
 
-    // Commands built with their own windows. Copy1Click serves Copy and Move and tells them
-    // apart by the control that was used.
+    // The commands of the other folders, one call each, handed the catalogue and the windows
+    // they use. Copy1Click serves Copy and Move and tells them apart by the control that was
+    // used.
     void Copy1Click(QObject* Sender);
     void Rename1Click();
     void Delete1Click();
@@ -176,18 +159,6 @@ public:
     void Search1Click();
     void UsingHelp1Click();
 
-    // One row per image kind, in the order of ImageKind: its menu item and speed button, the
-    // extension listed for it and its settings value ("Bmp", "Gif", "Icon", "Jpg", ...).
-    struct KindRow {
-        ImageKind kind;
-        QAction* TForm1::*item;
-        QToolButton* TForm1::*button;
-        const char* extension;
-        const char* setting;
-    };
-    static const std::array<KindRow, 8>& kinds();
-    static QString settingsValue(ImageKind kind);
-
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -195,7 +166,13 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
-    std::unique_ptr<ThumbnailPrefetch> prefetch_;
+    void bindCommands();
+    // The kind's menu item and speed button, found by the names the kind table gives them.
+    QAction* itemOf(ImageKind kind) const;
+    QToolButton* buttonOf(ImageKind kind) const;
+    // The common path of the seven kinds that show thumbnails of the thumbnail size.
+    void chooseKind(ImageKind kind);
+    std::unique_ptr<Catalogue> catalogue_;
 };
 
 extern TForm1* Form1;

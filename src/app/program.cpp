@@ -29,7 +29,7 @@ int RunProgram(int argc, char** argv, std::function<void()> afterShow)
     // hidden thumbnail form sizes its component from them.
     auto form1 = std::make_unique<TForm1>();
     std::unique_ptr<ProgramWindows> windows;
-    platform::guarded([&] { windows = std::make_unique<ProgramWindows>(); });
+    platform::guarded([&] { windows = std::make_unique<ProgramWindows>(form1->catalogue()); });
 
     form1->show();
     if (afterShow)

@@ -1,5 +1,4 @@
-// The catalogue build and the two thumbnail renderers.
-#include "app/main_window.h"
+#include "catalogue/catalogue.h"
 
 #include "catalogue/listfiles.h"
 #include "catalogue/prefetch.h"
@@ -8,12 +7,14 @@
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/directory_list_box.h"
+#include "platform/drive_combo_box.h"
 #include "platform/image_list.h"
 #include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "platform/status_bar.h"
-#include "view_print/thumbnail_form.h"
 
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -25,34 +26,164 @@ namespace {
 
 const QColor kMask(255, 255, 255);
 
-// Runs at the end of a build however it ends.
+// Runs at the end of a build however it ends, before the busy state is left.
 class BuildEnding {
 public:
-    explicit BuildEnding(TForm1& form) : form_(form) {}
+    BuildEnding(Catalogue& catalogue, std::unique_ptr<ThumbnailPrefetch>& prefetch, QProgressBar& progress)
+        : catalogue_(catalogue), prefetch_(prefetch), progress_(progress)
+    {
+    }
     ~BuildEnding()
     {
-        form_.stopPrefetch();
-        if (form_.thumbnailCache)
-            form_.thumbnailCache->endBuild();
-        form_.FoundFiles.clear();
-        form_.ProgressBar1->hide();
-        form_.enablewindow();
-        form_.StatusBar1->setPanelText(0, QStringLiteral("Finished"));
+        prefetch_.reset();
+        if (catalogue_.thumbnailCache)
+            catalogue_.thumbnailCache->endBuild();
+        catalogue_.FoundFiles.clear();
+        progress_.hide();
     }
     BuildEnding(const BuildEnding&) = delete;
     BuildEnding& operator=(const BuildEnding&) = delete;
 
 private:
-    TForm1& form_;
+    Catalogue& catalogue_;
+    std::unique_ptr<ThumbnailPrefetch>& prefetch_;
+    QProgressBar& progress_;
 };
 
 } // namespace
 
-void TForm1::UpdateListbox()
+Catalogue::Catalogue(const Widgets& widgets)
+    : thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
+    , window_(widgets.window)
+    , DirectoryListBox1(widgets.directories)
+    , ListView1(widgets.list)
+    , ImageList1(widgets.images)
+    , ProgressBar1(widgets.progress)
+    , Label1(widgets.count)
+    , StatusBar1(widgets.status)
+{
+}
+
+Catalogue::~Catalogue() = default;
+
+void Catalogue::SetImageSize()
+{
+    ImageList1->setHeight(ThumbHeight);
+    ImageList1->setWidth(ThumbWidth);
+}
+
+void Catalogue::useIconSize()
+{
+    ImageList1->setWidth(32);
+    ImageList1->setHeight(32);
+}
+
+void Catalogue::applyThumbSize()
+{
+    ImageList1->setWidth(ThumbWidth);
+    ImageList1->setHeight(ThumbHeight);
+    if (component_) {
+        component_->resize(ThumbWidth, component_->height());
+        component_->resize(component_->width(), ThumbHeight);
+    }
+}
+
+QString Catalogue::browsingDirectory() const
+{
+    return DirectoryListBox1->Directory();
+}
+
+QString Catalogue::caption(int index) const
+{
+    return ListView1->caption(index);
+}
+
+void Catalogue::setCaption(int index, const QString& caption)
+{
+    ListView1->setCaption(index, caption);
+}
+
+int Catalogue::selectedCount() const
+{
+    return ListView1->selCount();
+}
+
+int Catalogue::firstSelected() const
+{
+    return ListView1->firstSelected();
+}
+
+QStringList Catalogue::captions() const
+{
+    QStringList out;
+    out.reserve(ListView1->itemCount());
+    for (int i = 0; i < ListView1->itemCount(); ++i)
+        out << ListView1->caption(i);
+    return out;
+}
+
+QStringList Catalogue::selectedCaptions() const
+{
+    QStringList out;
+    for (int i = 0; i < ListView1->itemCount(); ++i)
+        if (ListView1->isSelected(i))
+            out << ListView1->caption(i);
+    return out;
+}
+
+void Catalogue::selectAll()
+{
+    const int count = ListView1->itemCount();
+    if (count == 0)
+        return;
+    // One range, so that selecting many items costs one change and not one each.
+    QAbstractItemModel* model = ListView1->model();
+    ListView1->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(count - 1, 0)),
+                                        QItemSelectionModel::Select);
+}
+
+bool Catalogue::sorted() const
+{
+    return ListView1->sortType() == platform::SortType::stText;
+}
+
+bool Catalogue::toggleSorted()
+{
+    if (sorted()) {
+        ListView1->setSortType(platform::SortType::stNone);
+        rebuild();
+        return false;
+    }
+    ListView1->setSortType(platform::SortType::stText);
+    return true;
+}
+
+platform::BusyScope Catalogue::busy() const
+{
+    return platform::BusyScope(*window_);
+}
+
+platform::BusyScope Catalogue::busy(const QString& finalText) const
+{
+    return platform::BusyScope(*window_, *StatusBar1, finalText);
+}
+
+void Catalogue::showStatus(const QString& text) const
+{
+    StatusBar1->setPanelText(0, text);
+}
+
+void Catalogue::showStatusNow(const QString& text) const
+{
+    StatusBar1->setPanelText(0, text);
+    StatusBar1->repaintNow();
+}
+
+void Catalogue::rebuild()
 {
     platform::app().ProcessMessages();
-    disablewindow();
-    BuildEnding ending(*this);
+    platform::BusyScope busy(*window_, *StatusBar1, QStringLiteral("Finished"));
+    BuildEnding ending(*this, prefetch_, *ProgressBar1);
 
     ProgressBar1->show();
     ProgressBar1->setValue(0);
@@ -60,12 +191,11 @@ void TForm1::UpdateListbox()
     StatusBar1->repaintNow();
     FoundFiles.clear();
 
-    // The kind's items form one exclusive group, so the checked one decides.
-    const QString ext = QLatin1String(kinds()[std::size_t(currentKind())].extension);
+    const QString ext = QLatin1String(kindInfo(currentKind()).extension);
 
     ImageList1->Clear();
     ListView1->Clear();
-    ListFiles(DirectoryListBox1->Directory(), ext, FoundFiles);
+    ListFiles(browsingDirectory(), ext, FoundFiles);
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);
@@ -74,8 +204,8 @@ void TForm1::UpdateListbox()
     if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
         try {
             prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
-                                                            Form3->PMultiImage1->readBits(),
-                                                            Form3->PMultiImage1->ImageDither, decodeThreads, 0,
+                                                            component_->readBits(),
+                                                            component_->ImageDither, decodeThreads, 0,
                                                             thumbnailCache.get());
         } catch (const std::system_error&) {
             prefetch_.reset();  // no thread could be started: each file is decoded in its turn
@@ -104,7 +234,7 @@ void TForm1::UpdateListbox()
     Label1->setText(QString::number(count) + (count == 1 ? QStringLiteral(" File") : QStringLiteral(" Files")));
 }
 
-void TForm1::ImageSet(int index)
+void Catalogue::ImageSet(int index)
 {
     imaging::Bitmap thumb;
     thumb.setWidth(ThumbWidth);
@@ -114,13 +244,13 @@ void TForm1::ImageSet(int index)
         name = FoundFiles.at(index);
         // Decoded for the thumbnail's size, ahead on the workers or here when there are none;
         // or kept from an earlier build, of this run or another, when the file is unchanged.
-        imaging::TPMultiImage* component = Form3->PMultiImage1;
+        imaging::TPMultiImage* component = component_;
         const QSize box(ThumbWidth, ThumbHeight);
         component->applyLoad(prefetch_ ? prefetch_->take(index)
                              : thumbnailCache
                                  ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
                                  : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
-        const imaging::Picture& picture = Form3->PMultiImage1->picture();
+        const imaging::Picture& picture = component->picture();
         const imaging::Bitmap* bitmap = picture.bitmap();
         if (bitmap && bitmap->image().size() == box && bitmap->image().format() == QImage::Format_RGB32) {
             // An opaque picture of the box's size covers the white bitmap pixel for pixel: the
@@ -141,7 +271,7 @@ void TForm1::ImageSet(int index)
     }
 }
 
-void TForm1::IconSet(int index)
+void Catalogue::IconSet(int index)
 {
     imaging::Icon icon;
     QString name;
@@ -157,9 +287,4 @@ void TForm1::IconSet(int index)
         imaging::drawErrorMark(error);
         ImageList1->AddMasked(error, kMask);
     }
-}
-
-void TForm1::stopPrefetch()
-{
-    prefetch_.reset();
 }

@@ -1,18 +1,12 @@
 #include "catalogue/listfiles.h"
 
+#include "platform/dirs.h"
 #include "platform/files.h"
 
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
-
-QString AddBackslash(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + QLatin1Char('/');
-}
 
 namespace {
 
@@ -29,7 +23,7 @@ bool hasExtension(const char* name, const QByteArray& ext)
 
 void ListFiles(const QString& dir, const QString& ext, QStringList& found)
 {
-    const QString path = AddBackslash(dir);
+    const QString path = platform::AddBackslash(dir);
     const QByteArray encodedPath = platform::encodeFileName(path);
     const QByteArray encodedExt = ext.toLocal8Bit();
 

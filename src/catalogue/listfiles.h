@@ -4,10 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-// Appends the path separator unless the path already ends with one, so the root "/" comes
-// back unchanged.
-QString AddBackslash(const QString& path);
-
 // Appends to found the names (without directory) of the entries of dir whose extension is ext,
 // letters compared without regard to case, in the order the directory lists them. Hidden files
 // count; directories (and links to directories) do not. A directory that cannot be listed adds

@@ -1,6 +1,6 @@
 #include "catalogue/thumbsize_dialog.h"
 
-#include "app/main_window.h"
+#include "catalogue/catalogue.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 #include "platform/errors.h"
@@ -28,8 +28,8 @@ void filterKey(const QLineEdit* field, QChar& key)
 
 } // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : platform::ModalForm(parent)
+TForm2::TForm2(Catalogue& catalogue, QWidget* parent)
+    : platform::ModalForm(parent), catalogue_(catalogue)
 {
     platform::setUpDialog(*this, "Form2", QStringLiteral("Thumb Size"), QSize(310, 118));
     move(233, 150);
@@ -66,8 +66,8 @@ TForm2::TForm2(QWidget* parent)
 
 void TForm2::FormActivate()
 {
-    Edit1->setText(QString::number(Form1->ThumbWidth));
-    Edit2->setText(QString::number(Form1->ThumbHeight));
+    Edit1->setText(QString::number(catalogue_.ThumbWidth));
+    Edit2->setText(QString::number(catalogue_.ThumbHeight));
 }
 
 void TForm2::Edit1KeyPress(QChar& key)
@@ -119,8 +119,8 @@ void TForm2::okbuttonClick()
     const int height = platform::StrToInt(Edit2->text());
     if (height < 20 || height > 150)
         return reject();
-    Form1->ThumbWidth = width;
-    Form1->ThumbHeight = height;
+    catalogue_.ThumbWidth = width;
+    catalogue_.ThumbHeight = height;
     setModalResult(platform::mrOk);
 }
 

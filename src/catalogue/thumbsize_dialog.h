@@ -1,8 +1,10 @@
-// The thumb size dialog: width and height of the thumbnails, 20 to 150 pixels each.
+// The thumb size dialog: width and height of the thumbnails, 20 to 150 pixels each, read from
+// and written to the catalogue it is made for.
 #pragma once
 
 #include "platform/modal.h"
 
+class Catalogue;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -10,7 +12,7 @@ class QLineEdit;
 class TForm2 : public platform::ModalForm {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit TForm2(Catalogue& catalogue, QWidget* parent = nullptr);
 
     QFrame* Bevel1;
     QLabel* Label1;
@@ -30,6 +32,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Catalogue& catalogue_;
 };
 
 extern TForm2* Form2;

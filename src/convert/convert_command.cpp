@@ -1,25 +1,23 @@
-// The Convert command: the selected images re-encoded into one of six formats, written under
-// their own names with the new extension into a chosen directory.
-#include "app/main_window.h"
+#include "convert/convert_command.h"
 
+#include "catalogue/catalogue.h"
 #include "convert/convert_dialog.h"
 #include "convert/encode_ahead.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirs.h"
 #include "platform/disposal.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "view_print/viewer_window.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QToolButton>
 
-#include <exception>
+namespace convert {
 
 namespace {
 
@@ -28,19 +26,9 @@ void showError(const QString& text)
     platform::MessageDlg(text, platform::MsgDlgType::mtError, platform::mbOK, 0);
 }
 
-// Ends the busy state however the run ends.
-struct BusyState {
-    explicit BusyState(TForm1& form) : form(form) { form.disablewindow(); }
-    ~BusyState() { form.enablewindow(); }
-    BusyState(const BusyState&) = delete;
-    BusyState& operator=(const BusyState&) = delete;
-    TForm1& form;
-};
-
 // The dialog, its checks and the run; the caller makes the browsing directory current again.
-void askAndConvert(TForm1& form, const QString& browsing)
+void askAndConvert(Catalogue& catalogue, TForm6& dialog, TOKBottomDlg& viewer, const QString& browsing)
 {
-    TForm6& dialog = *Form6;
     if (platform::modal().showModal(dialog) != platform::mrOk)
         return;
 
@@ -60,7 +48,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
     }
 
     platform::app().ProcessMessages();
-    BusyState busy(form);
+    platform::BusyScope busy = catalogue.busy();
     // A relative target is taken from the browsing directory, which is current here.
     try {
         platform::ChDir(dir);
@@ -70,27 +58,24 @@ void askAndConvert(TForm1& form, const QString& browsing)
         return;
     }
 
-    QStringList captions;
+    const QStringList captions = catalogue.selectedCaptions();
     QStringList paths;
-    for (int i = 0; i < form.ListView1->itemCount(); ++i) {
-        if (!form.ListView1->isSelected(i))
-            continue;
-        captions << form.ListView1->caption(i);
-        paths << QDir(browsing).absoluteFilePath(form.ListView1->caption(i));
-    }
+    for (const QString& caption : captions)
+        paths << QDir(browsing).absoluteFilePath(caption);
 
-    imaging::TPMultiImage& component = *OKBottomDlg->PMultiImage1;
+    imaging::TPMultiImage& component = *viewer.PMultiImage1;
     EncodeAhead::Settings settings;
-    const ImageKind kind = form.currentKind();
+    const ImageKind kind = catalogue.currentKind();
     settings.source = kind == ImageKind::Wmf ? EncodeAhead::Source::Metafile
                     : kind == ImageKind::Icon ? EncodeAhead::Source::Icon
                                               : EncodeAhead::Source::Raster;
+    const KindInfo& written = kindInfo(target->kind);
     settings.readBits = component.readBits();
     settings.dither = component.ImageDither;
-    settings.format = target->format;
-    settings.options = component.encodeOptions(target->format);
+    settings.format = *written.format;
+    settings.options = component.encodeOptions(*written.format);
     settings.targetFolder = QDir::cleanPath(QDir(browsing).absoluteFilePath(dir));
-    settings.extension = target->extension;
+    settings.extension = written.outputExtension;
     // The names put in place are made durable together once the run is over.
     struct FolderSync {
         QString folder;
@@ -103,7 +88,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
             }
         }
     } folderSync{settings.targetFolder};
-    EncodeAhead ahead(paths, settings, form.decodeThreads);
+    EncodeAhead ahead(paths, settings, catalogue.decodeThreads);
 
     for (int i = 0; i < captions.size(); ++i) {
         const QString& caption = captions[i];
@@ -117,7 +102,7 @@ void askAndConvert(TForm1& form, const QString& browsing)
             component.applyLoad(std::move(file.outcome));
             platform::disposeLater(std::move(previous));
             platform::ChDir(dir);
-            component.saveEncoded(convertedName(caption, target->extension), file.encoded);
+            component.saveEncoded(convertedName(caption, written.outputExtension), file.encoded);
         } catch (const std::exception&) {
             showError(QStringLiteral("Error Reading File ") + caption);
         }
@@ -132,25 +117,18 @@ void askAndConvert(TForm1& form, const QString& browsing)
 
 } // namespace
 
-void TForm1::Convert1Click()
+void convertSelected(Catalogue& catalogue, TForm6& dialog, TOKBottomDlg& viewer)
 {
-    if (ListView1->selCount() == 0)
+    if (catalogue.selectedCount() == 0)
         return;
     // The kind being browsed is never offered: its files would be written over themselves.
     for (const TForm6::Target& t : TForm6::targets())
-        (Form6->*t.radio)->setEnabled(!(this->*t.kindButton)->isChecked());
+        (dialog.*t.radio)->setEnabled(t.kind != catalogue.currentKind());
     const QString browsing = platform::GetCurrentDir();
-    Form6->Edit1->setText(browsing);
+    dialog.Edit1->setText(browsing);
 
-    // The chooser and the run both move the current directory; however the command ends, the
-    // browsing directory is current again.
-    std::exception_ptr failure;
-    try {
-        askAndConvert(*this, browsing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    platform::ChDir(browsing);
-    if (failure)
-        std::rethrow_exception(failure);
+    // The chooser and the run both move the current directory.
+    platform::returningTo(browsing, [&] { askAndConvert(catalogue, dialog, viewer, browsing); });
 }
+
+} // namespace convert

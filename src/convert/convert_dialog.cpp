@@ -1,6 +1,5 @@
 #include "convert/convert_dialog.h"
 
-#include "app/main_window.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 #include "platform/windowframe.h"
@@ -16,14 +15,13 @@ TForm6* Form6 = nullptr;
 
 const std::array<TForm6::Target, 6>& TForm6::targets()
 {
-    using imaging::codecs::Format;
     static const std::array<Target, 6> rows = {{
-        {&TForm6::BmpButton, &TForm1::BmpButton, "bmp", ".bmp", Format::Bmp},
-        {&TForm6::GifButton, &TForm1::GifButton, "gif", ".gif", Format::Gif},
-        {&TForm6::JpegButton, &TForm1::JpegButton, "jpeg", ".jpg", Format::Jpeg},
-        {&TForm6::PcxButton, &TForm1::PcxButton, "pcx", ".pcx", Format::Pcx},
-        {&TForm6::PngButton, &TForm1::PngButton, "png", ".png", Format::Png},
-        {&TForm6::TiffButton, &TForm1::TiffButton, "tiff", ".tif", Format::Tiff},
+        {&TForm6::BmpButton, ImageKind::Bmp},
+        {&TForm6::GifButton, ImageKind::Gif},
+        {&TForm6::JpegButton, ImageKind::Jpeg},
+        {&TForm6::PcxButton, ImageKind::Pcx},
+        {&TForm6::PngButton, ImageKind::Png},
+        {&TForm6::TiffButton, ImageKind::Tiff},
     }};
     return rows;
 }

@@ -1,7 +1,7 @@
 // The conversion dialog: the target format and the folder the converted images go to.
 #pragma once
 
-#include "imaging/codecs/codec.h"
+#include "catalogue/kinds.h"
 #include "platform/modal.h"
 
 #include <array>
@@ -11,8 +11,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class QToolButton;
-class TForm1;
 
 class TForm6 : public platform::ModalForm {
     Q_OBJECT
@@ -36,14 +34,10 @@ public:
     // Browse: the directory chooser; a confirmed choice goes into Edit1.
     void BitBtn3Click();
 
-    // One row per target, in the dialog's order: its radio button, the main window's kind
-    // button of the same kind, the kind tag, the output extension and the format written.
+    // One row per target, in the dialog's order: its radio button and the kind it writes.
     struct Target {
         QRadioButton* TForm6::*radio;
-        QToolButton* TForm1::*kindButton;
-        const char* tag;
-        const char* extension;
-        imaging::codecs::Format format;
+        ImageKind kind;
     };
     static const std::array<Target, 6>& targets();
 

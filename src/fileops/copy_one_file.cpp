@@ -106,10 +106,3 @@ void CopyOneFile(const QString& FileName, const QString& SourceDir, const QStrin
     if (batch.pending_.size() >= kBatchSize)
         batch.finish();
 }
-
-void CopyOneFile(const QString& FileName, const QString& SourceDir, const QString& TargetDir, bool MoveFile)
-{
-    CopyBatch batch;
-    CopyOneFile(FileName, SourceDir, TargetDir, MoveFile, batch);
-    batch.finish();
-}

@@ -1,33 +1,27 @@
-// Copy and Move, Delete, Rename and Select All: the main window's commands on the files of the
-// selected catalogue items.
-#include "app/main_window.h"
+#include "fileops/fileops_commands.h"
 
-#include "catalogue/listfiles.h"
+#include "catalogue/catalogue.h"
 #include "fileops/copy_dialog.h"
 #include "fileops/copy_one_file.h"
 #include "fileops/rename_dialog.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
-#include "platform/status_bar.h"
 
-#include <QAction>
-#include <QItemSelection>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 
 #include <cerrno>
-#include <exception>
 #include <sys/stat.h>
 
 using platform::MessageDlg;
 using platform::MsgDlgType;
+
+namespace fileops {
 
 namespace {
 
@@ -40,87 +34,79 @@ bool sameDirectory(const QString& a, const QString& b)
            sa.st_ino == sb.st_ino;
 }
 
-} // namespace
-
-void TForm1::Copy1Click(QObject* Sender)
+// The target's checks, then the walk over the selected items. The caller makes the browsing
+// directory current again.
+void copySelected(Catalogue& catalogue, const QString& typed, const QString& source, bool move)
 {
-    const QString source = platform::GetCurrentDir();
-    const bool move = Sender == static_cast<QObject*>(MoveButton) || Sender == static_cast<QObject*>(Move1);
-    Form5->setWindowTitle(move ? QStringLiteral("Move") : QStringLiteral("Copy"));
-    Form5->Label1->setText(move ? QStringLiteral("Location to Move Files") : QStringLiteral("Location to Copy Files"));
-    if (ListView1->selCount() == 0)
-        return;
-
-    Form5->Edit1->clear();
-    const int answer = platform::modal().showModal(*Form5);
-    if (answer != platform::mrOk || !TargetPathGiven) {
-        // The directory chooser may have moved the current directory.
-        platform::ChDir(source);
-        return;
-    }
-
-    std::exception_ptr failure;
+    QString target = typed;
+    if (!target.startsWith(u'/'))
+        target = platform::AddBackslash(source) + target;
     try {
-        QString target = Form5->Edit1->text();
-        if (!target.startsWith(u'/'))
-            target = AddBackslash(source) + target;
-        bool go = true;
+        platform::ChDir(target);
+    } catch (const platform::EInOutError&) {
+        if (MessageDlg(QStringLiteral("Path does not exist ") + target + QStringLiteral(" Create ?"),
+                       MsgDlgType::mtConfirmation, platform::mbOK, 0) != platform::mrOk)
+            return;
         try {
-            platform::ChDir(target);
+            platform::ForceDirectories(target);
         } catch (const platform::EInOutError&) {
-            go = false;
-            if (MessageDlg(QStringLiteral("Path does not exist ") + target + QStringLiteral(" Create ?"),
-                           MsgDlgType::mtConfirmation, platform::mbOK, 0) == platform::mrOk) {
-                try {
-                    platform::ForceDirectories(target);
-                    go = true;
-                } catch (const platform::EInOutError&) {
-                    MessageDlg(QStringLiteral("Error cannot create path ") + target, MsgDlgType::mtError,
-                               platform::mbOK, 0);
-                }
-            }
+            MessageDlg(QStringLiteral("Error cannot create path ") + target, MsgDlgType::mtError, platform::mbOK, 0);
+            return;
         }
-        // Every file would be asked about as its own target, and a move would remove the only
-        // copy: refused before any file is touched.
-        if (go && sameDirectory(target, source)) {
-            go = false;
-            MessageDlg(QStringLiteral("Source and target are the same directory ") + target, MsgDlgType::mtError,
-                       platform::mbOK, 0);
-        }
-        if (go) {
-            StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
-            disablewindow();
-            CopyBatch batch;
-            const int count = ListView1->itemCount();
-            for (int i = 0; i < count; ++i) {
-                platform::app().ProcessMessages();
-                if (ListView1->isSelected(i))
-                    CopyOneFile(ListView1->caption(i), source, target, move, batch);
-            }
-            batch.finish();
-        }
-    } catch (...) {
-        failure = std::current_exception();
     }
-
-    // The ending, however the work ended. A browsing directory that cannot be entered again
-    // leaves an empty catalogue, never one whose names would be taken in the target.
-    try {
-        platform::ChDir(source);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+    // Every file would be asked about as its own target, and a move would remove the only
+    // copy: refused before any file is touched.
+    if (sameDirectory(target, source)) {
+        MessageDlg(QStringLiteral("Source and target are the same directory ") + target, MsgDlgType::mtError,
+                   platform::mbOK, 0);
+        return;
     }
-    enablewindow();
-    if (move)
-        UpdateListbox();
-    if (failure)
-        std::rethrow_exception(failure);
+    catalogue.showStatus(QStringLiteral("Copying Files"));
+    platform::BusyScope busy = catalogue.busy();
+    CopyBatch batch;
+    for (const QString& name : catalogue.selectedCaptions()) {
+        platform::app().ProcessMessages();
+        CopyOneFile(name, source, target, move, batch);
+    }
+    batch.finish();
 }
 
-void TForm1::Delete1Click()
+} // namespace
+
+void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
 {
-    if (ListView1->selCount() == 0) {
+    const QString source = platform::GetCurrentDir();
+    const bool move = mode == Mode::Move;
+    dialog.setWindowTitle(move ? QStringLiteral("Move") : QStringLiteral("Copy"));
+    dialog.Label1->setText(move ? QStringLiteral("Location to Move Files") : QStringLiteral("Location to Copy Files"));
+    if (catalogue.selectedCount() == 0)
+        return;
+
+    dialog.Edit1->clear();
+    // The directory chooser and the walk both move the current directory. A browsing directory
+    // that cannot be entered again leaves an empty catalogue after a move, never one whose
+    // names would be taken in the target.
+    bool confirmed = false;
+    auto rebuildAfterMove = [&] {
+        if (confirmed && move)
+            catalogue.rebuild();
+    };
+    try {
+        platform::returningTo(source, [&] {
+            confirmed = platform::modal().showModal(dialog) == platform::mrOk && TargetPathGiven;
+            if (confirmed)
+                copySelected(catalogue, dialog.Edit1->text(), source, move);
+        });
+    } catch (...) {
+        rebuildAfterMove();
+        throw;
+    }
+    rebuildAfterMove();
+}
+
+void deleteSelected(Catalogue& catalogue)
+{
+    if (catalogue.selectedCount() == 0) {
         MessageDlg(QStringLiteral("No Files Selected"), MsgDlgType::mtError, platform::mbOK, 0);
         return;
     }
@@ -129,11 +115,7 @@ void TForm1::Delete1Click()
         return;
 
     try {
-        const int count = ListView1->itemCount();
-        for (int i = 0; i < count; ++i) {
-            if (!ListView1->isSelected(i))
-                continue;
-            const QString name = ListView1->caption(i);
+        for (const QString& name : catalogue.selectedCaptions()) {
             try {
                 platform::deleteFile(name);
             } catch (const platform::EInOutError&) {
@@ -141,24 +123,24 @@ void TForm1::Delete1Click()
             }
         }
     } catch (...) {
-        UpdateListbox();
+        catalogue.rebuild();
         throw;
     }
-    UpdateListbox();
+    catalogue.rebuild();
 }
 
-void TForm1::Rename1Click()
+void renameFirstSelected(Catalogue& catalogue, TForm4& dialog)
 {
-    if (ListView1->selCount() == 0)
+    const int index = catalogue.firstSelected();
+    if (index < 0)
         return;
-    const int index = ListView1->firstSelected();
-    const QString oldName = ListView1->caption(index);
-    Form4->Label2->setText(oldName);
-    Form4->Edit1->clear();
-    if (platform::modal().showModal(*Form4) != platform::mrOk)
+    const QString oldName = catalogue.caption(index);
+    dialog.Label2->setText(oldName);
+    dialog.Edit1->clear();
+    if (platform::modal().showModal(dialog) != platform::mrOk)
         return;
 
-    const QString newName = Form4->Edit1->text();
+    const QString newName = dialog.Edit1->text();
     const QString taken = QStringLiteral("File Already Exists ") + newName;
     if (platform::FileExists(newName)) {
         MessageDlg(taken, MsgDlgType::mtError, platform::mbOK, 0);
@@ -173,16 +155,7 @@ void TForm1::Rename1Click()
         MessageDlg(file ? taken : QStringLiteral("Cannot Rename File"), MsgDlgType::mtError, platform::mbOK, 0);
         return;
     }
-    ListView1->setCaption(index, newName);
+    catalogue.setCaption(index, newName);
 }
 
-void TForm1::SelectAll1Click()
-{
-    const int count = ListView1->itemCount();
-    if (count == 0)
-        return;
-    // One range, so that selecting many items costs one change and not one each.
-    QAbstractItemModel* model = ListView1->model();
-    ListView1->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(count - 1, 0)),
-                                        QItemSelectionModel::Select);
-}
+} // namespace fileops

@@ -1,18 +1,18 @@
 #include "help/about_box.h"
 
-#include "app/glyphs.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
 TAboutBox* AboutBox = nullptr;
 
-TAboutBox::TAboutBox(QWidget* parent)
+TAboutBox::TAboutBox(const QIcon& icon, QWidget* parent)
     : platform::ModalForm(parent)
 {
     platform::setUpDialog(*this, "AboutBox", QStringLiteral("About"), QSize(298, 213));
@@ -30,7 +30,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setGeometry(8, 8, 65, 57);
     ProgramIcon->setScaledContents(true);
-    ProgramIcon->setPixmap(programIcon().pixmap(32, 32));
+    ProgramIcon->setPixmap(icon.pixmap(32, 32));
 
     ProductName = new QLabel(QStringLiteral("Pictavo"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));

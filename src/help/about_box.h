@@ -4,13 +4,15 @@
 #include "platform/modal.h"
 
 class QFrame;
+class QIcon;
 class QLabel;
 class QPushButton;
 
 class TAboutBox : public platform::ModalForm {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    // icon: the program's own, shown at 32 x 32.
+    explicit TAboutBox(const QIcon& icon, QWidget* parent = nullptr);
 
     QFrame* Panel1;
     QLabel* ProgramIcon;

@@ -1,49 +1,43 @@
-// The Help menu: the help file at its contents or its finder, help on using help, and the
-// About box.
-#include "app/main_window.h"
+#include "help/help_commands.h"
 
 #include "help/about_box.h"
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/modal.h"
 
+namespace help {
+
 namespace {
 
-// The help file is looked for in the start directory, so that directory is current for the
-// moment of the call; the browsing directory is current again afterwards. A directory that
-// cannot be entered ends the command with the general error report.
+// A directory that cannot be entered ends the command with the general error report.
 void helpFromStartDirectory(const QString& startDirectory, unsigned command)
 {
-    const QString browsing = platform::GetCurrentDir();
-    platform::ChDir(startDirectory);
-    try {
+    platform::returningTo(platform::GetCurrentDir(), [&] {
+        platform::ChDir(startDirectory);
         platform::app().HelpCommand(command, 0);
-    } catch (...) {
-        platform::ChDir(browsing);
-        throw;
-    }
-    platform::ChDir(browsing);
+    });
 }
 
 } // namespace
 
-void TForm1::Help2Click()
+void showContents(const QString& startDirectory)
 {
-    helpFromStartDirectory(StartDirectory, platform::HELP_CONTENTS);
+    helpFromStartDirectory(startDirectory, platform::HELP_CONTENTS);
 }
 
-void TForm1::Search1Click()
+void showFinder(const QString& startDirectory)
 {
-    helpFromStartDirectory(StartDirectory, platform::HELP_FINDER);
+    helpFromStartDirectory(startDirectory, platform::HELP_FINDER);
 }
 
-void TForm1::UsingHelp1Click()
+void showHelpOnHelp()
 {
-    // The help engine's own pages: no help file, so no directory is touched.
     platform::app().HelpCommand(platform::HELP_HELPONHELP, 0);
 }
 
-void TForm1::About1Click()
+void showAbout(TAboutBox& about)
 {
-    platform::modal().showModal(*AboutBox);
+    platform::modal().showModal(about);
 }
+
+} // namespace help

@@ -12,6 +12,13 @@
 
 namespace platform {
 
+QString AddBackslash(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
+}
+
 QString GetCurrentDir()
 {
     // Deep trees can outgrow any fixed buffer; getcwd says so with ERANGE.

@@ -1,36 +1,36 @@
-// Print (one image) and Print Set Up.
-#include "app/main_window.h"
+#include "view_print/image_printing.h"
 
+#include "catalogue/catalogue.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
-#include "platform/list_view.h"
+#include "platform/busy.h"
 #include "platform/printer.h"
-#include "platform/status_bar.h"
-#include "view_print/print_ending.h"
 #include "view_print/viewer_window.h"
 
-void TForm1::Print2Click()
+namespace view_print {
+
+void printImage(Catalogue& catalogue, TOKBottomDlg& viewer)
 {
-    const int first = ListView1->firstSelected();
+    const int first = catalogue.firstSelected();
     if (first < 0)
         return;
     if (!platform::printer().executePrintDialog())
         return;
-    PrintEnding ending(*this, QStringLiteral("Finished Printing"));
     platform::app().ProcessMessages();
-    disablewindow();
-    StatusBar1->setPanelText(0, QStringLiteral("printing Image"));
-    StatusBar1->repaintNow();
+    platform::BusyScope busy = catalogue.busy(QStringLiteral("Finished Printing"));
+    catalogue.showStatusNow(QStringLiteral("printing Image"));
 
     // The viewer's component sizes itself to the picture; three device pixels for each of its
     // pixels, whatever the printer's resolution.
-    imaging::TPMultiImage* component = OKBottomDlg->PMultiImage1;
-    component->setImageName(ListView1->caption(first));
+    imaging::TPMultiImage* component = viewer.PMultiImage1;
+    component->setImageName(catalogue.caption(first));
     component->Print(0, 0, 3 * component->width(), 3 * component->height());
 }
 
-void TForm1::PrintsetUp1Click()
+void setUpPrinter()
 {
-    // A confirmed choice is in the printer already; a cancelled one changed nothing.
+    // A cancelled choice changed nothing.
     platform::printer().executeSetupDialog();
 }
+
+} // namespace view_print

@@ -1,19 +1,16 @@
-// Print Thumb: every catalogue item in list order, as a grid of cells of three times the
-// thumbnail size, each picture with its file name under it.
-#include "app/main_window.h"
+#include "view_print/sheet_printing.h"
 
+#include "catalogue/catalogue.h"
 #include "catalogue/prefetch.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/graphics.h"
 #include "imaging/image.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/errors.h"
-#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "platform/printer.h"
-#include "platform/status_bar.h"
-#include "view_print/print_ending.h"
 #include "view_print/thumbnail_form.h"
 
 #include <QPainter>
@@ -21,6 +18,8 @@
 #include <memory>
 #include <span>
 #include <system_error>
+
+namespace view_print {
 
 namespace {
 
@@ -43,14 +42,15 @@ Bitmap readBitmapData(const QByteArray& data)
 // pixels repeated or dropped, they give the same device pixels as the full picture would.
 class SheetPictures {
 public:
-    SheetPictures(TForm1& form, const QStringList& captions)
-        : form_(form), kind_(form.currentKind()), cell_(3 * form.ThumbWidth, 3 * form.ThumbHeight), captions_(captions)
+    SheetPictures(const Catalogue& catalogue, TForm3& thumbnails, const QStringList& captions)
+        : catalogue_(catalogue), thumbnails_(thumbnails), kind_(catalogue.currentKind()),
+          cell_(3 * catalogue.ThumbWidth, 3 * catalogue.ThumbHeight), captions_(captions)
     {
-        imaging::TPMultiImage* component = Form3->PMultiImage1;
-        if (raster() && form.decodeThreads >= 0 && captions.size() > 1) {
+        imaging::TPMultiImage* component = thumbnails_.PMultiImage1;
+        if (raster() && catalogue.decodeThreads >= 0 && captions.size() > 1) {
             try {
                 ahead_ = std::make_unique<ThumbnailPrefetch>(captions, cell_, component->readBits(),
-                                                             component->ImageDither, form.decodeThreads);
+                                                             component->ImageDither, catalogue.decodeThreads);
             } catch (const std::system_error&) {
                 ahead_.reset();  // no thread could be started: each picture is made in its turn
             }
@@ -75,7 +75,7 @@ public:
     QSize cell() const { return cell_; }
 
 private:
-    bool raster() const { return kind_ != ImageKind::Wmf && kind_ != ImageKind::Icon; }
+    bool raster() const { return kindInfo(kind_).format.has_value(); }
 
     void makeInto(Bitmap& bitmap, int index)
     {
@@ -83,7 +83,7 @@ private:
         if (raster()) {
             // The thumbnail component loads the picture and saves it as a bitmap file with its
             // own settings, here into memory; the bitmap is read back from that.
-            imaging::TPMultiImage* component = Form3->PMultiImage1;
+            imaging::TPMultiImage* component = thumbnails_.PMultiImage1;
             component->applyLoad(ahead_ ? ahead_->take(index)
                                         : ThumbnailPrefetch::load(name, cell_, component->readBits(),
                                                                   component->ImageDither));
@@ -95,15 +95,16 @@ private:
         // Metafiles are played over the whole cell; icons keep their own size in a bitmap 15
         // pixels smaller than the thumbnail each way, cut off where they do not fit.
         const bool icon = kind_ == ImageKind::Icon;
-        bitmap.setWidth(icon ? form_.ThumbWidth - 15 : cell_.width());
-        bitmap.setHeight(icon ? form_.ThumbHeight - 15 : cell_.height());
-        imaging::TImage* holder = Form3->Image1;
+        bitmap.setWidth(icon ? catalogue_.ThumbWidth - 15 : cell_.width());
+        bitmap.setHeight(icon ? catalogue_.ThumbHeight - 15 : cell_.height());
+        imaging::TImage* holder = thumbnails_.Image1;
         holder->loadFromFile(name);
         QPainter painter(&bitmap.image());
         holder->picture().graphic()->draw(painter, QRect(0, 0, bitmap.width(), bitmap.height()));
     }
 
-    TForm1& form_;
+    const Catalogue& catalogue_;
+    TForm3& thumbnails_;
     const ImageKind kind_;
     const QSize cell_;
     const QStringList& captions_;
@@ -112,15 +113,14 @@ private:
 
 } // namespace
 
-void TForm1::PrintButtonClick()
+void printSheets(Catalogue& catalogue, TForm3& thumbnails)
 {
     platform::Printer& printer = platform::printer();
     if (!printer.executePrintDialog())
         return;
-    PrintEnding ending(*this, QStringLiteral("Finished Printing Images"));
     platform::app().ProcessMessages();
-    disablewindow();
-    StatusBar1->setPanelText(0, QStringLiteral("Printing Images"));
+    platform::BusyScope busy = catalogue.busy(QStringLiteral("Finished Printing Images"));
+    catalogue.showStatus(QStringLiteral("Printing Images"));
     platform::app().ProcessMessages();
 
     printer.Font.setPointSize(8);
@@ -128,10 +128,8 @@ void TForm1::PrintButtonClick()
     // file is left, since a sheet that misses items would pass for a whole one.
     platform::PrintJob job(printer);
 
-    QStringList captions;
-    for (int i = 0; i < ListView1->itemCount(); ++i)
-        captions << ListView1->caption(i);
-    SheetPictures pictures(*this, captions);
+    const QStringList captions = catalogue.captions();
+    SheetPictures pictures(catalogue, thumbnails, captions);
     const int cw = pictures.cell().width();
     const int ch = pictures.cell().height();
     int left = 0;
@@ -153,3 +151,5 @@ void TForm1::PrintButtonClick()
     }
     job.End();
 }
+
+} // namespace view_print

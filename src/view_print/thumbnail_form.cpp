@@ -1,12 +1,11 @@
 #include "view_print/thumbnail_form.h"
 
-#include "app/main_window.h"
 #include "imaging/image.h"
 #include "imaging/multi_image.h"
 
 TForm3* Form3 = nullptr;
 
-TForm3::TForm3(QWidget* parent)
+TForm3::TForm3(QSize thumbSize, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form3"));
@@ -25,11 +24,11 @@ TForm3::TForm3(QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->AutoSize = true;
 
-    FormCreate();
+    FormCreate(thumbSize);
 }
 
-void TForm3::FormCreate()
+void TForm3::FormCreate(QSize thumbSize)
 {
-    PMultiImage1->resize(Form1->ThumbWidth, PMultiImage1->height());
-    PMultiImage1->resize(PMultiImage1->width(), Form1->ThumbHeight);
+    PMultiImage1->resize(thumbSize.width(), PMultiImage1->height());
+    PMultiImage1->resize(PMultiImage1->width(), thumbSize.height());
 }

@@ -1,6 +1,7 @@
 // The hidden form that holds the thumbnail component and a picture holder.
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 namespace imaging {
@@ -11,13 +12,14 @@ class TImage;
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    // thumbSize: the thumbnail size in force, which the component takes.
+    explicit TForm3(QSize thumbSize, QWidget* parent = nullptr);
 
     imaging::TPMultiImage* PMultiImage1;
     imaging::TImage* Image1;
 
-    // Sizes the thumbnail component to the thumbnail size.
-    void FormCreate();
+    // Sizes the thumbnail component to the thumbnail size: its width, then its height.
+    void FormCreate(QSize thumbSize);
 };
 
 extern TForm3* Form3;

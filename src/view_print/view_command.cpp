@@ -1,36 +1,38 @@
-// The view command: the first selected catalogue item at its own size in a viewer window.
-#include "app/main_window.h"
+#include "view_print/view_command.h"
 
+#include "catalogue/catalogue.h"
 #include "imaging/image.h"
 #include "imaging/multi_image.h"
-#include "platform/list_view.h"
 #include "platform/messagedlg.h"
 #include "platform/status_bar.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/viewer_window.h"
 
-#include <QToolButton>
+namespace view_print {
 
-void TForm1::ViewButtonClick()
+void viewFirstSelected(const Catalogue& catalogue, TOKBottomDlg& viewer, TForm7& metafileViewer)
 {
-    if (ListView1->selCount() == 0)
+    const int first = catalogue.firstSelected();
+    if (first < 0)
         return;
-    const QString name = ListView1->caption(ListView1->firstSelected());
+    const QString name = catalogue.caption(first);
     try {
-        if (WmfButton->isChecked()) {
-            Form7->Image1->loadFromFile(name);
-            Form7->setWindowTitle(name);
-            Form7->StatusBar1->setPanelText(0, name);
-            Form7->show();
-            Form7->raise();
-            Form7->activateWindow();
+        if (catalogue.currentKind() == ImageKind::Wmf) {
+            metafileViewer.Image1->loadFromFile(name);
+            metafileViewer.setWindowTitle(name);
+            metafileViewer.StatusBar1->setPanelText(0, name);
+            metafileViewer.show();
+            metafileViewer.raise();
+            metafileViewer.activateWindow();
         } else {
-            OKBottomDlg->PMultiImage1->setImageName(name);
-            OKBottomDlg->setWindowTitle(name);
-            OKBottomDlg->StatusBar1->setPanelText(0, name);
-            OKBottomDlg->Show();
+            viewer.PMultiImage1->setImageName(name);
+            viewer.setWindowTitle(name);
+            viewer.StatusBar1->setPanelText(0, name);
+            viewer.Show();
         }
     } catch (const std::exception&) {
         platform::MessageDlg(QStringLiteral("Error Loading Image"), platform::MsgDlgType::mtError, platform::mbOK, 0);
     }
 }
+
+} // namespace view_print

@@ -1,8 +1,9 @@
 // Start-up and close: the settings file, the first activation, the busy state and the hints.
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/directory_list_box.h"
-#include "platform/dirs.h"
 #include "platform/drive_combo_box.h"
+#include "platform/dirs.h"
 #include "platform/header_control.h"
 #include "platform/image_list.h"
 #include "platform/list_view.h"
@@ -35,8 +36,8 @@ TEST(Settings, FirstRunUsesTheDefaultsAndTheCloseWritesAllFourKeys)
     MainWindowFixture f;
     f.create();
     TForm1& form = f.form();
-    EXPECT_EQ(form.ThumbWidth, 40);
-    EXPECT_EQ(form.ThumbHeight, 40);
+    EXPECT_EQ(form.catalogue().ThumbWidth, 40);
+    EXPECT_EQ(form.catalogue().ThumbHeight, 40);
     EXPECT_EQ(form.StartDirectory, f.start().path());
     EXPECT_EQ(form.BrowseDirectory, f.start().path());
     EXPECT_TRUE(form.FirstActivation);
@@ -69,8 +70,8 @@ TEST(Settings, IntegerValuesAreDecimalOrHexAndGarbageGivesTheDefault)
     for (const auto& c : cases) {
         MainWindowFixture f(settings(QByteArray("ThumbSizew=") + c.w + "\nThumbSizeh=" + c.h + "\n"));
         f.create();
-        EXPECT_EQ(f.form().ThumbWidth, c.width) << c.w;
-        EXPECT_EQ(f.form().ThumbHeight, c.height) << c.h;
+        EXPECT_EQ(f.form().catalogue().ThumbWidth, c.width) << c.w;
+        EXPECT_EQ(f.form().catalogue().ThumbHeight, c.height) << c.h;
         EXPECT_EQ(f.form().ImageList1->width(), c.width);
         EXPECT_EQ(f.form().ImageList1->height(), c.height);
     }
@@ -158,23 +159,6 @@ TEST(Settings, AnUnwritableSettingsFileAbandonsTheClose)
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("Unable to write to Pictavo.Ini."));
 }
 
-TEST(BusyState, IsOneLevelDeepAndEndsAtTheDefaultCursor)
-{
-    MainWindowFixture f;
-    f.create();
-    TForm1& form = f.form();
-    form.enablewindow();
-    EXPECT_TRUE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
-    form.disablewindow();
-    form.disablewindow();
-    EXPECT_FALSE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crHourGlass);
-    form.enablewindow();
-    EXPECT_TRUE(form.isEnabled());
-    EXPECT_EQ(platform::app().screenCursor(), platform::crDefault);
-}
-
 TEST(BusyState, TheStatusLineKeepsTheOperationsTextWhileTheMouseMoves)
 {
     // A box that asks during the work comes up under the mouse, and the mouse moves on over
@@ -188,11 +172,11 @@ TEST(BusyState, TheStatusLineKeepsTheOperationsTextWhileTheMouseMoves)
     QEvent enter(QEvent::Enter);
 
     form.StatusBar1->setPanelText(0, QStringLiteral("Copying Files"));
-    form.disablewindow();
+    platform::enterBusy(form);
     QApplication::sendEvent(form.ListView1->viewport(), &enter);
     EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("Copying Files"));
 
-    form.enablewindow();
+    platform::leaveBusy(form);
     QApplication::sendEvent(form.ListView1->viewport(), &enter);
     EXPECT_EQ(form.StatusBar1->panelText(0), QStringLiteral("  Image Display"));
     platform::app().setHint({});

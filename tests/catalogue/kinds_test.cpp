@@ -62,7 +62,7 @@ TEST(Kinds, EachKindListsItsOwnExtensionWithItsRendererAndSize)
         {&TForm1::Tiff1Click, &TForm1::Tiff1, &TForm1::TiffButton, "h.tif", 40, true},
         {&TForm1::Wmf1Click, &TForm1::Wmf1, &TForm1::WmfButton, "j.wmf", 40, true},
     };
-    form.ThumbWidth = 40;
+    form.catalogue().ThumbWidth = 40;
     for (const auto& k : kinds) {
         (form.*k.command)();
         EXPECT_TRUE((form.*k.item)->isChecked()) << k.listed;
@@ -89,7 +89,7 @@ TEST(Kinds, IconThenBmpBringsBackTheThumbnailSize)
     form.Icon1Click();
     EXPECT_EQ(form.ImageList1->width(), 32);
     EXPECT_EQ(form.ImageList1->height(), 32);
-    EXPECT_EQ(form.ThumbWidth, 70);
+    EXPECT_EQ(form.catalogue().ThumbWidth, 70);
     form.BMP1Click();
     EXPECT_EQ(form.ImageList1->width(), 70);
     EXPECT_EQ(form.ImageList1->height(), 50);
@@ -193,7 +193,7 @@ TEST(ThumbSizeDialog, AcceptsTwentyToOneHundredFiftyInEachField)
         TForm1& form = f.form();
         const QSize expected = c.accepted ? QSize(QString::fromUtf8(c.width).toInt(), QString::fromUtf8(c.height).toInt())
                                           : QSize(40, 40);
-        EXPECT_EQ(QSize(form.ThumbWidth, form.ThumbHeight), expected) << c.width << "x" << c.height;
+        EXPECT_EQ(QSize(form.catalogue().ThumbWidth, form.catalogue().ThumbHeight), expected) << c.width << "x" << c.height;
         // The catalogue is rebuilt at the size in force, accepted or not.
         ASSERT_EQ(form.ImageList1->count(), 1);
         EXPECT_EQ(form.ImageList1->image(0).size(), expected);
@@ -214,7 +214,7 @@ TEST(ThumbSizeDialog, AnEmptyFieldIsTheConversionErrorReport)
     ASSERT_EQ(f.modal().boxes().size(), 1u);
     EXPECT_EQ(f.modal().boxes()[0].title, QStringLiteral("Pictavo"));
     EXPECT_EQ(f.modal().boxes()[0].text, QStringLiteral("'' is not a valid integer value."));
-    EXPECT_EQ(f.form().ThumbWidth, 40);
+    EXPECT_EQ(f.form().catalogue().ThumbWidth, 40);
 }
 
 TEST(ThumbSizeDialog, CancelKeepsTheSizeAndStillRebuilds)
@@ -229,7 +229,7 @@ TEST(ThumbSizeDialog, CancelKeepsTheSizeAndStillRebuilds)
         dialog.cancelbutton->click();
     });
     f.form().ThumbSize1Click();
-    EXPECT_EQ(f.form().ThumbWidth, 40);
+    EXPECT_EQ(f.form().catalogue().ThumbWidth, 40);
     EXPECT_EQ(f.form().Label1->text(), QStringLiteral("1 File"));
 }
 
@@ -289,5 +289,5 @@ TEST(ThumbSizeDialog, KeysReachTheFieldsThroughTheFilterAndEscStillCancels)
     EXPECT_EQ(typed, QStringLiteral("456"));  // letters and a fourth digit are refused
     EXPECT_EQ(deleted, QStringLiteral("56"));
     EXPECT_EQ(result, platform::mrCancel);
-    EXPECT_EQ(f.form().ThumbWidth, 40);
+    EXPECT_EQ(f.form().catalogue().ThumbWidth, 40);
 }

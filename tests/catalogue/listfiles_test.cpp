@@ -10,22 +10,6 @@
 using testing_support::ScratchDir;
 using testing_support::writeFile;
 
-TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"/", "/"},
-        {"/home", "/home/"},
-        {"/home/", "/home/"},
-        {"ab", "ab/"},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AddBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-}
-
 TEST(ListFiles, MatchesTheExtensionOnlyAndSkipsDirectories)
 {
     ScratchDir dir;

@@ -181,7 +181,7 @@ TEST(ThumbnailCache, ARebuildAndASecondStartShowWhatTheFirstBuildShowed)
     const Shown first = build(f);
     ASSERT_EQ(first.boxes, (std::vector<QString>{QStringLiteral("Reading tif file failed"),
                                                  QStringLiteral("Reading tif file failed")}));
-    f.form().thumbnailCache->finishWrites();
+    f.form().catalogue().thumbnailCache->finishWrites();
     // The ramp has its thumbnail and the cut file's failure is remembered; the small picture is
     // its own thumbnail, and the small file is decoded again sooner than looked up.
     EXPECT_TRUE(thumbs::readThumbnail(largeEntry(f, QStringLiteral("ramp.tif")), originalOf(QStringLiteral("ramp.tif")))
@@ -191,7 +191,7 @@ TEST(ThumbnailCache, ARebuildAndASecondStartShowWhatTheFirstBuildShowed)
     EXPECT_EQ(entries.size(), 2) << entries.join(QLatin1Char(' ')).toStdString();
 
     const Shown rebuilt = build(f);  // from memory
-    f.form().thumbnailCache->forgetMemory();
+    f.form().catalogue().thumbnailCache->forgetMemory();
     const Shown restarted = build(f);  // from disk
     for (const Shown* again : {&rebuilt, &restarted}) {
         EXPECT_EQ(again->boxes, first.boxes);
@@ -217,7 +217,7 @@ TEST(ThumbnailCache, IconsMetafilesAndBitmapsAreMadeAsBeforeAndLeaveNothingInThe
     f.form().Icon1Click();
     f.form().Wmf1Click();
     f.form().Wmf1Click();
-    f.form().thumbnailCache->finishWrites();
+    f.form().catalogue().thumbnailCache->finishWrites();
     EXPECT_EQ(f.form().ListView1->itemCount(), 2);
     EXPECT_EQ(f.thumbnailOf(QStringLiteral("a.wmf")).pixel(35, 20), qRgb(255, 0, 0));
     EXPECT_TRUE(cacheFiles(f).isEmpty()) << cacheFiles(f).join(QLatin1Char(' ')).toStdString();
@@ -279,17 +279,17 @@ TEST(ThumbnailCache, AChangedFileGetsAFreshThumbnail)
             writeOld(path, bigPicture(Qt::red));
             f.create();
             build(f);
-            f.form().thumbnailCache->finishWrites();
+            f.form().catalogue().thumbnailCache->finishWrites();
             ASSERT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.tif"))), qRgb(255, 0, 0));
             expectFreshEntry(f, QStringLiteral("photo.tif"), Qt::red);
 
             change.apply(path);
             if (restart)
-                f.form().thumbnailCache->forgetMemory();
+                f.form().catalogue().thumbnailCache->forgetMemory();
             const Shown shown = build(f);
             EXPECT_TRUE(shown.boxes.empty());
             EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("photo.tif"))), qRgb(0, 255, 0));
-            f.form().thumbnailCache->finishWrites();
+            f.form().catalogue().thumbnailCache->finishWrites();
             expectFreshEntry(f, QStringLiteral("photo.tif"), Qt::green);
         }
     }
@@ -366,15 +366,15 @@ TEST(ThumbnailCache, CacheFilesThatCannotBeTrustedAreIgnoredAndReplaced)
         writeOld(f.start().file(name), bigPicture(Qt::red));
         f.create();
         build(f);
-        f.form().thumbnailCache->finishWrites();
+        f.form().catalogue().thumbnailCache->finishWrites();
         const QString entry = largeEntry(f, name);
         untrusted.plant(f, entry, name);
 
-        f.form().thumbnailCache->forgetMemory();
+        f.form().catalogue().thumbnailCache->forgetMemory();
         const Shown shown = build(f);
         EXPECT_TRUE(shown.boxes.empty());
         EXPECT_EQ(centre(f.thumbnailOf(name)), qRgb(255, 0, 0));
-        f.form().thumbnailCache->finishWrites();
+        f.form().catalogue().thumbnailCache->finishWrites();
         expectFreshEntry(f, name, Qt::red);
     }
 }
@@ -394,7 +394,7 @@ TEST(ThumbnailCache, AThumbnailOfAnotherProgramIsUsedAndARebuildLeavesTheDiskAlo
     replaceWith(entry, foreignThumbnail(originalOf(name), Qt::blue));
     build(f);
     EXPECT_EQ(centre(f.thumbnailOf(name)), qRgb(0, 255, 0));  // from memory
-    f.form().thumbnailCache->forgetMemory();
+    f.form().catalogue().thumbnailCache->forgetMemory();
     build(f);
     EXPECT_EQ(centre(f.thumbnailOf(name)), qRgb(0, 0, 255));
 }
@@ -426,9 +426,9 @@ TEST(ThumbnailCache, AFileChangedInTheLastSecondsIsKeptInMemoryOnly)
     writeFile(f.start().file(QStringLiteral("new.tif")), bigPicture(Qt::red));
     f.create();
     build(f);
-    f.form().thumbnailCache->finishWrites();
+    f.form().catalogue().thumbnailCache->finishWrites();
     EXPECT_TRUE(cacheFiles(f).isEmpty());
-    EXPECT_GT(f.form().thumbnailCache->memoryInUse(), 0);
+    EXPECT_GT(f.form().catalogue().thumbnailCache->memoryInUse(), 0);
 }
 
 namespace {
@@ -476,7 +476,7 @@ TEST(ThumbnailCache, AnUnusableCacheFolderCostsOnlySpeed)
         f.create();
         f.modal().answer(platform::mrOk);
         const Shown shown = build(f);
-        f.form().thumbnailCache->finishWrites();
+        f.form().catalogue().thumbnailCache->finishWrites();
         unusableWhileHeld.reset();
         EXPECT_EQ(shown.boxes, std::vector<QString>{QStringLiteral("Reading tif file failed")});
         EXPECT_EQ(centre(f.thumbnailOf(QStringLiteral("a.tif"))), qRgb(255, 0, 0));
@@ -513,13 +513,13 @@ TEST(ThumbnailCache, APhotoStandsUprightFromTheCacheAsWhenDecoded)
     writeOld(f.start().file(name), imaging_fixtures::orientedTiff(imaging_fixtures::uprightPhoto(640, 320), 6));
     f.create();
     f.form().Tiff1Click();
-    f.form().thumbnailCache->finishWrites();
+    f.form().catalogue().thumbnailCache->finishWrites();
     const thumbs::Lookup cached = thumbs::readThumbnail(largeEntry(f, name), originalOf(name));
     ASSERT_TRUE(cached.thumbnail);
     EXPECT_EQ(cached.thumbnail->image.size(), QSize(256, 128));  // upright, as the desktop shows it
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(cached.thumbnail->image));
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
-    f.form().thumbnailCache->forgetMemory();
+    f.form().catalogue().thumbnailCache->forgetMemory();
     f.form().Tiff1Click();
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
 }

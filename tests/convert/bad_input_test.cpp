@@ -353,10 +353,10 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
         // each in its turn.
         int run = 0;
         for (const TForm6::Target& target : TForm6::targets()) {
-            if ((form.*target.kindButton)->isChecked())
+            if (target.kind == form.catalogue().currentKind())
                 continue;
-            SCOPED_TRACE(target.tag);
-            form.decodeThreads = run++ % 2 ? -1 : 0;
+            SCOPED_TRACE(kindInfo(target.kind).extension);
+            form.catalogue().decodeThreads = run++ % 2 ? -1 : 0;
             form.ListView1->selectAll();
             f.modal().clearRecord();
             f.modal().form([&](platform::ModalForm& d) {
@@ -366,7 +366,7 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
                 dialog.BitBtn2->click();
             });
             form.Convert1Click();
-            const char* writeName = imaging::codecs::codecFor(target.format).name();
+            const char* writeName = imaging::codecs::codecFor(*kindInfo(target.kind).format).name();
             EXPECT_TRUE(onlyOwnBoxes(f.modal().boxes(), captions, QLatin1String(writeName), false))
                 << describe(f.modal().boxes());
             EXPECT_EQ(platform::GetCurrentDir(), browsing);
@@ -374,7 +374,7 @@ TEST(BadInput, DamagedAndHostileFilesAreViewedAndConvertedWithOnlyTheCommandsOwn
             // Only finished files under the converted names.
             for (const QString& name : entries(out)) {
                 const QString source = QFileInfo(name).completeBaseName() + "." + ext;
-                EXPECT_TRUE(captions.contains(source) && name.endsWith(QLatin1String(target.extension)))
+                EXPECT_TRUE(captions.contains(source) && name.endsWith(QLatin1String(kindInfo(target.kind).outputExtension)))
                     << name.toStdString();
                 EXPECT_TRUE(imaging::codecs::decodeFile(QDir(out).filePath(name)).ok) << name.toStdString();
                 QFile::remove(QDir(out).filePath(name));

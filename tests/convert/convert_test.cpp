@@ -136,7 +136,7 @@ TEST_F(Convert, WritesTheSelectedFilesWithTheViewerSettingsInEveryTarget)
         for (int threads : {0, -1}) {
             for (const QString& name : entries(out))
                 QFile::remove(QDir(out).filePath(name));
-            form.decodeThreads = threads;
+            form.catalogue().decodeThreads = threads;
             select(form, {QStringLiteral("a.png"), QStringLiteral("c.d.png")});
             f.modal().form(choose(c.target, out));
             form.Convert1Click();
@@ -234,7 +234,7 @@ TEST_F(Convert, OffersEveryTargetButTheKindBrowsedAndFillsInTheBrowsingDirectory
         f.modal().form([&](ModalForm& d) {
             auto& dialog = static_cast<TForm6&>(d);
             for (const TForm6::Target& t : TForm6::targets())
-                EXPECT_EQ((dialog.*t.radio)->isEnabled(), t.radio != c.disabled) << c.file.toStdString() << " " << t.tag;
+                EXPECT_EQ((dialog.*t.radio)->isEnabled(), t.radio != c.disabled) << c.file.toStdString() << " " << kindInfo(t.kind).extension;
             EXPECT_EQ(dialog.Edit1->text(), f.start().path());
             dialog.BitBtn1->click();
         });
@@ -439,7 +439,7 @@ TEST_F(Convert, AWriteTheDiskRefusesSkipsThatFileAndKeepsTheOlderOne)
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         writeFile(f.start().file(QLatin1String(name)), bmp24(picture));
     TForm1& form = create();
-    form.decodeThreads = -1;  // the file calls below are counted on this thread alone
+    form.catalogue().decodeThreads = -1;  // the file calls below are counted on this thread alone
 
     struct Case {
         const char* what;
@@ -510,7 +510,7 @@ TEST_F(Convert, ASyncRefusedWhileWorkersConvertAheadIsReportedForItsOwnFile)
         writeFile(f.start().file(name), bmp24(imaging_fixtures::pattern(size.width(), size.height())));
     }
     TForm1& form = create();
-    form.decodeThreads = 4;
+    form.catalogue().decodeThreads = 4;
     auto run = [&](FaultyFileCalls& calls) {
         form.ListView1->selectAll();
         f.modal().form(choose(&TForm6::PngButton, out)).clearRecord();

@@ -2,6 +2,7 @@
 // whatever folder is browsed, Using Help needs no file, and About shows the About box.
 #include "help/about_box.h"
 #include "platform/application.h"
+#include "platform/busy.h"
 #include "platform/dirs.h"
 #include "platform/help/window.h"
 #include "platform/help/engine.h"
@@ -81,9 +82,10 @@ TEST(HelpCommands, HelpAndSearchHelpOpenTheStartFoldersFileWhateverFolderIsBrows
 
     // The help window is no part of the main window: it stays usable while the main window is
     // busy, and the main window while help is open.
-    f.form().disablewindow();
-    EXPECT_TRUE(platform::helpWindow()->isEnabled());
-    f.form().enablewindow();
+    {
+        platform::BusyScope busy(f.form());
+        EXPECT_TRUE(platform::helpWindow()->isEnabled());
+    }
     EXPECT_TRUE(f.form().isEnabled());
     EXPECT_FALSE(platform::helpWindow()->isModal());
 }

@@ -32,7 +32,7 @@ void MainWindowFixture::create()
 {
     platform::app().setHelpHandler(platform::WinHelp);
     form1_ = std::make_unique<TForm1>();
-    windows_ = std::make_unique<ProgramWindows>();
+    windows_ = std::make_unique<ProgramWindows>(form1_->catalogue());
 }
 
 TForm2& MainWindowFixture::form2()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "catalogue/catalogue.h"
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
 

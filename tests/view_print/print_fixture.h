@@ -29,7 +29,7 @@ public:
     void build(ImageKind kind)
     {
         f.create();
-        f.form().decodeThreads = threads;
+        f.form().catalogue().decodeThreads = threads;
         f.form().selectKind(kind);
         f.form().UpdateListbox();
     }

@@ -150,8 +150,8 @@ TEST_P(SheetKinds, EachKindMakesItsOwnBitmapForTheCell)
     // A metafile whose right half is red.
     p.file(QStringLiteral("a.wmf"), wmfFile(1000, 500, 1000));
     p.build(c.kind);
-    p.form().ThumbWidth = c.thumb;
-    p.form().ThumbHeight = c.thumb;
+    p.form().catalogue().ThumbWidth = c.thumb;
+    p.form().catalogue().ThumbHeight = c.thumb;
     p.print(&TForm1::PrintButtonClick, QSize(1000, 1000));
 
     ASSERT_EQ(pdfPageCount(p.pdf), 1);
