@@ -134,51 +134,65 @@ inline QByteArray wmfOverBudget()
     return wmfWithRecords(1000, 1000, 1440, records);
 }
 
-// An .ico file with one 32-bit entry of the image's size (at most 255 each way).
-inline QByteArray icoFile(const QImage& source)
+// An .ico file with one 32-bit entry for each image, at its size (at most 255 each way).
+inline QByteArray icoFile(const std::vector<QImage>& sources)
 {
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    const int w = image.width();
-    const int h = image.height();
-    const int maskStride = ((w + 31) / 32) * 4;
-
-    QByteArray dib;
-    put32(dib, 40);
-    put32(dib, std::uint32_t(w));
-    put32(dib, std::uint32_t(2 * h));  // colour rows and mask rows
-    put16(dib, 1);
-    put16(dib, 32);
-    for (int i = 0; i < 6; ++i)
-        put32(dib, 0);
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb c = image.pixel(x, y);
-            dib.append(char(qBlue(c)));
-            dib.append(char(qGreen(c)));
-            dib.append(char(qRed(c)));
-            dib.append(char(qAlpha(c)));
+    std::vector<QByteArray> dibs;
+    for (const QImage& source : sources) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const int w = image.width();
+        const int h = image.height();
+        const int maskStride = ((w + 31) / 32) * 4;
+        QByteArray dib;
+        put32(dib, 40);
+        put32(dib, std::uint32_t(w));
+        put32(dib, std::uint32_t(2 * h));  // colour rows and mask rows
+        put16(dib, 1);
+        put16(dib, 32);
+        for (int i = 0; i < 6; ++i)
+            put32(dib, 0);
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = image.pixel(x, y);
+                dib.append(char(qBlue(c)));
+                dib.append(char(qGreen(c)));
+                dib.append(char(qRed(c)));
+                dib.append(char(qAlpha(c)));
+            }
+        for (int y = h - 1; y >= 0; --y) {
+            QByteArray row(maskStride, '\0');
+            for (int x = 0; x < w; ++x)
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    row[x / 8] = char(std::uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
+            dib += row;
         }
-    for (int y = h - 1; y >= 0; --y) {
-        QByteArray row(maskStride, '\0');
-        for (int x = 0; x < w; ++x)
-            if (qAlpha(image.pixel(x, y)) == 0)
-                row[x / 8] = char(std::uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
-        dib += row;
+        dibs.push_back(dib);
     }
 
     QByteArray ico;
     put16(ico, 0);
     put16(ico, 1);  // icon
-    put16(ico, 1);  // one entry
-    ico.append(char(w));
-    ico.append(char(h));
-    ico.append(char(0));  // colour count
-    ico.append(char(0));
-    put16(ico, 1);        // planes
-    put16(ico, 32);       // bits per pixel
-    put32(ico, std::uint32_t(dib.size()));
-    put32(ico, 22);
-    return ico + dib;
+    put16(ico, unsigned(sources.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ico.append(char(sources[i].width()));
+        ico.append(char(sources[i].height()));
+        ico.append(char(0));  // colour count
+        ico.append(char(0));
+        put16(ico, 1);        // planes
+        put16(ico, 32);       // bits per pixel
+        put32(ico, std::uint32_t(dibs[i].size()));
+        put32(ico, offset);
+        offset += std::uint32_t(dibs[i].size());
+    }
+    for (const QByteArray& dib : dibs)
+        ico += dib;
+    return ico;
+}
+
+inline QByteArray icoFile(const QImage& source)
+{
+    return icoFile(std::vector<QImage>{source});
 }
 
 // An icon picture: opaque colours with a transparent top-left pixel.
