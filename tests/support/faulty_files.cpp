@@ -62,6 +62,19 @@ int FaultyFileCalls::open(const char* path, int flags, mode_t mode)
     return failing(Call::Open, path) ? -1 : FileCalls::open(path, flags, mode);
 }
 
+int FaultyFileCalls::openUnnamed(const char* folder, int flags, mode_t mode)
+{
+    // An open for all that: what makes every open fail makes this one fail too.
+    const bool anyOpen = failing(Call::Open, folder);
+    const bool unnamed = failing(Call::OpenUnnamed);
+    return anyOpen || unnamed ? -1 : FileCalls::openUnnamed(folder, flags, mode);
+}
+
+int FaultyFileCalls::linkUnnamed(int fd, const char* to)
+{
+    return failing(Call::LinkUnnamed, to) ? -1 : FileCalls::linkUnnamed(fd, to);
+}
+
 ssize_t FaultyFileCalls::read(int fd, void* buffer, std::size_t count)
 {
     return failing(Call::Read) ? -1 : FileCalls::read(fd, buffer, limit(count));
