@@ -9,8 +9,8 @@
 // associated or not.
 // Scaling to 8 bits: integers of up to 24 bits over their type's range (signed ones from the
 // most negative value up); 32-bit integers and floating point over SMinSampleValue to
-// SMaxSampleValue when the file gives them, else over the range the picture's colour samples
-// take (floating-point alpha over 0..1).
+// SMaxSampleValue when the file gives them; else 32-bit integers over the range the picture's
+// colour samples take, and floating point over 0.0 to 1.0, clamped (alpha always so).
 #include "imaging/codecs/tiff_samples.h"
 
 #include "imaging/codecs/jpeg_samples.h"
@@ -406,6 +406,12 @@ public:
                 lo_ = smin;
                 hi_ = smax;
                 fixed_ = true;
+            } else if (l.format == SAMPLEFORMAT_IEEEFP) {
+                // Floating-point light is 0.0 to 1.0 by convention; brighter values are clipped,
+                // not the picture stretched to its own range.
+                lo_ = 0.0;
+                hi_ = 1.0;
+                fixed_ = true;
             }
         }
     }
@@ -431,9 +437,9 @@ public:
             lo_ = seenLo_;
             hi_ = seenHi_;
         } else {
-            // One value everywhere (or none): floating point shows it on 0..1, integers on 0..it.
+            // One value everywhere (or none): shown on 0..it.
             lo_ = 0.0;
-            hi_ = l_.format == SAMPLEFORMAT_IEEEFP || !(seenHi_ > 0.0) ? 1.0 : seenHi_;
+            hi_ = seenHi_ > 0.0 ? seenHi_ : 1.0;
         }
     }
 
