@@ -1,5 +1,6 @@
 #include "platform/printer.h"
 
+#include "platform/files.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 
@@ -33,13 +34,6 @@ constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 bool isPdfPrinter(const QPrinter& p)
 {
     return p.outputFormat() == QPrinter::PdfFormat;
-}
-
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 // What CUPS is told about the job besides the dialog's own options: what Qt's CUPS engine tells
@@ -142,11 +136,6 @@ Printer::Printer()
 
 Printer::~Printer() = default;
 
-int Printer::resolution() const
-{
-    return isPdfPrinter(*printer_) ? kPdfResolution : printer_->resolution();
-}
-
 int Printer::PageWidth() const
 {
     return printer_->pageLayout().paintRectPixels(resolution()).width();
@@ -210,7 +199,7 @@ void Printer::BeginDoc()
     if (!job->spool.open())
         fail(job->spool.errorString());
     if (pdf)
-        ::fchmod(job->spool.handle(), 0666 & ~currentUmask());  // a new file's usual permissions
+        ::fchmod(job->spool.handle(), 0666 & ~fileCreationMask());  // a new file's usual permissions
 
     job->output = std::make_unique<SpoolDevice>(job->spool);
     job->writer = std::make_unique<QPdfWriter>(job->output.get());
