@@ -1,10 +1,10 @@
 // The program's one printer: the printer and settings that the print and set-up dialogs choose,
 // kept for every later job, and the job in progress with its canvas.
 //
-// A job is drawn at 300 device pixels an inch into a PDF spool file first. For the PDF printer the spool file is a fresh
-// file beside the chosen one, renamed over it when the job ends well; for a CUPS printer it is
-// a temporary file handed to CUPS when the job ends. So a job that fails or is aborted leaves
-// nothing under the chosen name and sends nothing to the printer.
+// A job is drawn at 300 device pixels an inch into a PDF first. For the PDF printer that is
+// the chosen file's replacement (platform::FileReplacement), put in its place when the job ends
+// well; for a CUPS printer a temporary file handed to CUPS when the job ends. So a job that
+// fails or is aborted leaves nothing under the chosen name and sends nothing to the printer.
 #pragma once
 
 #include "platform/errors.h"

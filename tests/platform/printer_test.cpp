@@ -63,6 +63,7 @@ TEST(Printer, DrawsInDevicePixelsOfThePrintableAreaAndWritesTheFileAtTheEnd)
     printer.BeginDoc();
     EXPECT_TRUE(printer.Printing());
     EXPECT_FALSE(QFile::exists(pdf)) << "the chosen name is written only when the job ends";
+    EXPECT_TRUE(othersIn(dir.path(), {}).isEmpty()) << "a job in progress has no name in the folder";
     printer.Canvas().fillRect(QRect(-50, -50, 100, 100), Qt::blue);   // half in the margin
     printer.Canvas().fillRect(QRect(200, 300, 40, 30), Qt::red);
     printer.TextOut(10, 400, QStringLiteral("Caption"));
