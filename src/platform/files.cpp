@@ -398,8 +398,13 @@ std::optional<Writer> writerOf(const char* name)
     return Writer{(long long)pid, start};
 }
 
-// A fresh name for a staged file of this process in folder (given with its trailing slash, or
-// empty for the current directory).
+// A folder's name with the separator that a name inside it follows.
+QByteArray prefixOf(const QByteArray& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+// A fresh name for a staged file of this process after prefix (a folder's, prefixOf).
 QByteArray stagedName(const QByteArray& prefix)
 {
     const Writer& self = thisWriter();
@@ -409,7 +414,7 @@ QByteArray stagedName(const QByteArray& prefix)
 
 // Removes the staged files that processes which died left in folder, the first time this
 // process writes there: a walk of the folder per folder and run.
-void removeDeadStagedFiles(const QByteArray& folder, const QByteArray& prefix)
+void removeDeadStagedFiles(const QByteArray& folder)
 {
     static std::mutex lock;
     static std::set<QByteArray> cleaned;
@@ -419,8 +424,13 @@ void removeDeadStagedFiles(const QByteArray& folder, const QByteArray& prefix)
             return;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), &::closedir);
-    if (!dir)
-        return;  // the staging itself reports what is wrong with the folder
+    if (!dir) {
+        // The staging itself reports what is wrong with the folder; one made later is walked then.
+        std::lock_guard guard(lock);
+        cleaned.erase(folder);
+        return;
+    }
+    const QByteArray prefix = prefixOf(folder);
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::optional<Writer> w = writerOf(entry->d_name);
         if (w && !alive(*w))
@@ -455,8 +465,7 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
     }
     const mode_t mode = permissions ? *permissions : 0666 & ~fileCreationMask();
 
-    const QByteArray prefix = folder_ == "/" ? QByteArrayLiteral("/") : folder_ + '/';
-    removeDeadStagedFiles(folder_, prefix);
+    removeDeadStagedFiles(folder_);
 
     FileCalls& calls = fileCalls();
     int fd;
@@ -480,9 +489,8 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
 
 void FileReplacement::createNamed()
 {
-    const QByteArray prefix = folder_ == "/" ? QByteArrayLiteral("/") : folder_ + '/';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = stagedName(prefix);
+        const QByteArray name = stagedName(prefixOf(folder_));
         const int fd = fileCalls().open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             temporary_ = name;
@@ -497,9 +505,8 @@ void FileReplacement::createNamed()
 
 void FileReplacement::linkUnnamed()
 {
-    const QByteArray prefix = folder_ == "/" ? QByteArrayLiteral("/") : folder_ + '/';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = stagedName(prefix);
+        const QByteArray name = stagedName(prefixOf(folder_));
         if (fileCalls().linkUnnamed(fd_.get(), name.constData()) == 0) {
             temporary_ = name;
             return;
