@@ -163,6 +163,8 @@ TEST_F(Files, AStagedFileHasNoNameAndItsFinalBitsBeforeItsFirstByte)
         {"a new file's usual bits", std::nullopt, 0, 0666 & ~mask},
     };
     for (bool named : {false, true}) {
+        if (!named && !unnamedFilesSupported(dir_.path()))
+            continue;  // this file system names every staged file
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (named ? ", named from the start" : ", unnamed"));
             const QString target = path(QStringLiteral("picture.bmp"));

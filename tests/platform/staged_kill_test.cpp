@@ -1,6 +1,7 @@
 // Conversions and copies killed at every file call: each target is the old file or the whole
 // new one, and no staged file outlives the next run into the folder.
 #include "platform/files.h"
+#include "support/faulty_files.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ TEST(StagedFilesKilled, EveryTargetIsOldOrWholeAndNothingStagedOutlivesTheNextRu
     const QRegularExpression stagedName(QStringLiteral("^\\.pictavo-(\\d+)-\\d+-[0-9a-z]+\\.tmp$"));
 
     for (bool named : {false, true}) {
+        if (!named && !unnamedFilesSupported(scratch.path()))
+            continue;  // this file system names every staged file
         for (const Scenario& s : scenarios) {
             SCOPED_TRACE(std::string(s.mode) + (named ? ", named from the start" : ", unnamed"));
             // A run to the end: the new files, and the file calls a kill can come before.

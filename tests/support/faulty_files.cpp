@@ -2,9 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
+
+bool unnamedFilesSupported(const QString& folder)
+{
+    const int fd = ::open(platform::encodeFileName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 FaultyFileCalls& FaultyFileCalls::fail(Call call, int nth, int err, bool sticky)
 {

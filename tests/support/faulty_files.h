@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <QByteArray>
+#include <QString>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace testing_support {
+
+// Whether the file system of folder makes files without a name (O_TMPFILE); where it does
+// not, the file functions name their staged files from the start whatever a test does.
+bool unnamedFilesSupported(const QString& folder);
 
 class FaultyFileCalls : public platform::FileCalls {
 public:
