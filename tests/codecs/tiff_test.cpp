@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -533,8 +534,10 @@ std::function<double(int, int, int)> labColumns(int bps, bool icc, const double 
 QRgb redThenWhite(int x, int) { return x < 8 ? qRgb(255, 0, 0) : qRgb(255, 255, 255); }
 
 const Variant kVariants[] = {
-    {"float32_grey_over_its_range", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-     [](int x, int, int) { return 2.0 + x * 0.5; }, [](int x, int) { return grey(x * 17); }},
+    // Without SMinSampleValue and SMaxSampleValue floating point is 0.0 to 1.0, what lies beyond clipped.
+    {"float32_grey_clipped_to_0_1", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
+     [](int x, int, int) { return x * 0.1 - 0.25; },
+     [](int x, int) { return grey(int(std::lround(std::clamp(x * 0.1 - 0.25, 0.0, 1.0) * 255))); }},
     {"float32_grey_over_smin_smax", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
      [](int x, int, int) { return 2.0 + x * 0.5; }, [](int x, int) { return grey(int(std::lround((2.0 + x * 0.5) * 12.75))); }, 1,
      [](TIFF* t) {
@@ -542,7 +545,8 @@ const Variant kVariants[] = {
          TIFFSetField(t, TIFFTAG_SMAXSAMPLEVALUE, 20.0);
      }},
     {"float64_rgb", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-     [](int x, int, int c) { return c == 0 ? x : c == 1 ? 15 - x : 7.0; }, [](int x, int) { return qRgb(x * 17, (15 - x) * 17, 119); }},
+     [](int x, int, int c) { return c == 0 ? x / 15.0 : c == 1 ? 4.0 * (15 - x) : 7 / 15.0; },
+     [](int x, int) { return qRgb(x * 17, x == 15 ? 0 : 255, 119); }},
     {"float32_rgba", PHOTOMETRIC_RGB, 32, 4, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
      [](int x, int, int c) { return c == 3 ? 0.5 : c == 0 ? x / 15.0 : 0.0; }, [](int x, int) { return qRgba(x * 17, 0, 0, 128); }, 1,
      [](TIFF* t) {

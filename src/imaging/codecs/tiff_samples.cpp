@@ -9,8 +9,8 @@
 // associated or not.
 // Scaling to 8 bits: integers of up to 24 bits over their type's range (signed ones from the
 // most negative value up); 32-bit integers and floating point over SMinSampleValue to
-// SMaxSampleValue when the file gives them, else over the range the picture's colour samples
-// take (floating-point alpha over 0..1).
+// SMaxSampleValue when the file gives them; else 32-bit integers over the range the picture's
+// colour samples take, and floating point over 0.0 to 1.0, clamped (alpha always so).
 #include "imaging/codecs/tiff_samples.h"
 
 #include "imaging/codecs/jpeg_samples.h"
@@ -188,6 +188,9 @@ public:
         }
     }
 
+    // The bytes of one band of every plane, allocated whole before it is read.
+    std::uint64_t bandBytes() const { return rowBytes_ * std::max<std::uint32_t>(1, l_.unitH) * std::uint64_t(planes_); }
+
     // Makes rows y0 .. y0 + rows - 1 ready; false with error where the file's data fails.
     bool read(std::uint32_t y0, std::uint32_t rows, QString& error)
     {
@@ -291,17 +294,20 @@ private:
 template <typename Use>
 bool forEachRun(TIFF* tif, const Layout& l, std::span<const std::uint8_t> file, QString& error, Use use)
 {
-    constexpr std::uint32_t kRun = 4096;  // pixels converted at a time: rows can be very long
+    // Samples converted at a time, whole pixels: rows can be very long, and a file may claim
+    // thousands of samples a pixel.
+    constexpr std::uint32_t kSamples = 4096 * 4;
+    const std::uint32_t run = std::max<std::uint32_t>(1, kSamples / std::max<std::uint32_t>(1, l.spp));
     Bands bands(tif, l, file);
-    std::vector<double> samples(std::size_t(kRun) * l.spp);
+    std::vector<double> samples(std::size_t(run) * l.spp);
     const std::uint32_t step = std::max<std::uint32_t>(1, l.unitH);
     for (std::uint32_t y0 = 0; y0 < l.height; y0 += step) {
         const std::uint32_t rows = std::min(step, l.height - y0);
         if (!bands.read(y0, rows, error))
             return false;
         for (std::uint32_t y = 0; y < rows; ++y)
-            for (std::uint32_t x0 = 0; x0 < l.width; x0 += kRun) {
-                const std::uint32_t count = std::min(kRun, l.width - x0);
+            for (std::uint32_t x0 = 0; x0 < l.width; x0 += run) {
+                const std::uint32_t count = std::min(run, l.width - x0);
                 bands.samples(y, x0, count, samples.data());
                 use(y0 + y, x0, count, samples.data());
             }
@@ -406,6 +412,12 @@ public:
                 lo_ = smin;
                 hi_ = smax;
                 fixed_ = true;
+            } else if (l.format == SAMPLEFORMAT_IEEEFP) {
+                // Floating-point light is 0.0 to 1.0 by convention; brighter values are clipped,
+                // not the picture stretched to its own range.
+                lo_ = 0.0;
+                hi_ = 1.0;
+                fixed_ = true;
             }
         }
     }
@@ -431,9 +443,9 @@ public:
             lo_ = seenLo_;
             hi_ = seenHi_;
         } else {
-            // One value everywhere (or none): floating point shows it on 0..1, integers on 0..it.
+            // One value everywhere (or none): shown on 0..it.
             lo_ = 0.0;
-            hi_ = l_.format == SAMPLEFORMAT_IEEEFP || !(seenHi_ > 0.0) ? 1.0 : seenHi_;
+            hi_ = seenHi_ > 0.0 ? seenHi_ : 1.0;
         }
     }
 
@@ -576,6 +588,13 @@ TiffPicture readBySamples(TIFF* tif, const DecodeOptions& options, std::span<con
     const std::uint64_t unitPixels = std::uint64_t(l.unitW) * l.unitH;
     if (unitPixels == 0 || unitPixels > std::max<std::uint64_t>(4 * std::uint64_t(l.width) * l.height, 1u << 20)) {
         r.error = QStringLiteral("The strip or tile size is not usable");
+        return r;
+    }
+    // A band larger than the largest picture at 8 bytes a pixel (libtiff's own limit), or one
+    // of unpacked data larger than the whole file, is a size the file claims, not one it holds.
+    const std::uint64_t band = Bands(tif, l, file).bandBytes();
+    if (band > std::uint64_t(options.maxPixels) * 8 || (l.compression == COMPRESSION_NONE && band > file.size())) {
+        r.error = QStringLiteral("The file is too short for its strip or tile size");
         return r;
     }
     Converter convert(tif, l);
