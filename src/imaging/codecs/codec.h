@@ -5,6 +5,8 @@
 // Codecs hold no global state: every call may run on any thread at the same time as others.
 #pragma once
 
+#include "imaging/codecs/colour_profile.h"
+
 #include <QImage>
 #include <QString>
 #include <QByteArray>
@@ -94,9 +96,12 @@ struct DecodeResult {
     QSize fileSize;         // the size the file declares, when its header was read
     int fileBitsPerPixel = 0;  // the colour depth the file declares
     bool reduced = false;   // image is a reduced picture for DecodeOptions::target
+    ColourSpace colourSpace;  // what image's numbers mean, as the file states it (colour_profile.h)
 };
 
 enum class TiffCompression { None, Lzw, PackBits, Deflate };
+
+struct CarriedMetadata;  // metadata.h
 
 struct EncodeOptions {
     int bitsPerPixel = 24;  // 4, 8 or 24; formats that cannot take a depth use the nearest one
@@ -105,6 +110,8 @@ struct EncodeOptions {
     int jpegSmoothing = 0;  // 0..100, libjpeg's smoothing factor
     TiffCompression tiffCompression = TiffCompression::None;
     bool pngInterlaced = false;  // Adam7
+    // Profile, EXIF and XMP for the file: JPEG, PNG and TIFF write them, the others cannot.
+    const CarriedMetadata* metadata = nullptr;
 };
 
 struct EncodeResult {
