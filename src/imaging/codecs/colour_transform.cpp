@@ -95,12 +95,13 @@ constexpr int kValueBits = 14, kMatrixBits = 12;
 
 // A transform between two matrix profiles as three tone curves, a matrix and three inverse
 // curves, each curve a table of the engine's own values, in fixed point: the engine's general
-// pixel loop takes about 7 ns a pixel, these tables about 2. Used only when it agrees with the
-// engine's own transform (checkAgainst) on a grid of colours.
+// pixel loop takes about 7 ns a pixel, these tables under 2 where the processor can gather
+// eight table entries at once (the tables are of 32-bit words for that). Used only when it
+// agrees with the engine's own transform (checkAgainst) on a grid of colours.
 struct MatrixShaper {
     std::array<std::array<std::int32_t, 256>, 3> linear;  // source curve per channel, 0..2^kValueBits
     std::int32_t matrix[3][3];                            // source to target linear RGB
-    std::array<std::array<std::uint8_t, kLinearSteps + 1>, 3> encode;  // target's inverse curves
+    std::array<std::array<std::int32_t, kLinearSteps + 1>, 3> encode;  // target's inverse curves, 0..255
 
     // The tables from the two profiles; false for profiles that are not both matrix ones.
     bool build(cmsHPROFILE source, cmsHPROFILE target)
@@ -129,7 +130,7 @@ struct MatrixShaper {
                 return false;
             for (int i = 0; i <= kLinearSteps; ++i) {
                 const double v = cmsEvalToneCurveFloat(inverse, cmsFloat32Number(double(i) / kLinearSteps));
-                encode[std::size_t(c)][std::size_t(i)] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+                encode[std::size_t(c)][std::size_t(i)] = std::int32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
             }
             cmsFreeToneCurve(inverse);
         }
@@ -154,19 +155,31 @@ struct MatrixShaper {
         return true;
     }
 
+    // in and out may be the same pixels: they go through a small buffer, so that the loop
+    // below may take them as apart.
     void run(const QRgb* in, QRgb* out, std::size_t count) const
     {
+        constexpr std::size_t kChunk = 512;
+        QRgb buffer[kChunk];
+        for (std::size_t done = 0; done < count; done += kChunk) {
+            const std::size_t n = std::min(kChunk, count - done);
+            std::copy_n(in + done, n, buffer);
+            runApart(buffer, out + done, n);
+        }
+    }
+
+    __attribute__((target_clones("avx2", "default")))
+    void runApart(const QRgb* __restrict in, QRgb* __restrict out, std::size_t count) const
+    {
         constexpr int shift = kValueBits + kMatrixBits - kLinearBits;
-        auto step = [](std::int32_t v) {
-            return std::size_t(std::clamp((v + (1 << (shift - 1))) >> shift, 0, kLinearSteps));
-        };
+        constexpr std::int32_t half = 1 << (shift - 1);
         for (std::size_t i = 0; i < count; ++i) {
             const QRgb p = in[i];
-            const std::int32_t r = linear[0][qRed(p)], g = linear[1][qGreen(p)], b = linear[2][qBlue(p)];
-            const std::size_t R = step(matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b);
-            const std::size_t G = step(matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b);
-            const std::size_t B = step(matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b);
-            out[i] = (p & 0xFF000000u) | QRgb(encode[0][R]) << 16 | QRgb(encode[1][G]) << 8 | encode[2][B];
+            const std::int32_t r = linear[0][(p >> 16) & 0xFF], g = linear[1][(p >> 8) & 0xFF], b = linear[2][p & 0xFF];
+            const std::int32_t R = std::clamp((matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b + half) >> shift, 0, kLinearSteps);
+            const std::int32_t G = std::clamp((matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b + half) >> shift, 0, kLinearSteps);
+            const std::int32_t B = std::clamp((matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b + half) >> shift, 0, kLinearSteps);
+            out[i] = (p & 0xFF000000u) | QRgb(encode[0][R]) << 16 | QRgb(encode[1][G]) << 8 | QRgb(encode[2][B]);
         }
     }
 
