@@ -863,6 +863,8 @@ TEST(ColourTransform, ProfilesToCarryIntoAFile)
     // PNG chunks and an EXIF hint become a profile of their own.
     const QByteArray chunks = embeddableProfile(colourSpaceOfPngChunks(1.0, std::nullopt));
     EXPECT_EQ(checkProfile(span(chunks)), ProfileColours::Rgb);
+    // Made the same at any time: the bytes are what transforms are shared by.
+    EXPECT_EQ(chunks.mid(24, 12), QByteArray("\x07\xe8\0\x01\0\x01\0\0\0\0\0\0", 12));
     ColourSpace hinted;
     hinted.exif = ExifColourHint::AdobeRgb;
     EXPECT_EQ(embeddableProfile(hinted), adobeRgbProfile());

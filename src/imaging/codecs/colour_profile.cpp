@@ -263,14 +263,18 @@ QByteArray profileOf(const ColourSpace& space)
 
 namespace {
 
+// The profile's bytes with a fixed creation date in place of the engine's clock: the same
+// colours must make the same bytes, which are what transforms are cached by.
 QByteArray saveProfile(cmsHPROFILE profile)
 {
     cmsUInt32Number length = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &length) || length == 0)
+    if (!cmsSaveProfileToMem(profile, nullptr, &length) || length < kMinProfileBytes)
         return {};
     QByteArray bytes(qsizetype(length), '\0');
     if (!cmsSaveProfileToMem(profile, bytes.data(), &length))
         return {};
+    static constexpr std::uint8_t kDate[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2024-01-01 00:00:00
+    std::memcpy(bytes.data() + 24, kDate, sizeof kDate);
     return bytes;
 }
 
