@@ -543,7 +543,7 @@ public:
             }
         }
 
-        // XMP goes as the international text chunk that its specification names.
+        // XMP goes in an international text chunk, under the keyword XMP readers look for.
         png_text xmp{};
         const CarriedMetadata* metadata = options.metadata;
         const bool withXmp = metadata && !metadata->xmp.isEmpty() && !metadata->xmp.contains('\0');
