@@ -85,6 +85,14 @@ bool srgbLike(cmsHPROFILE p)
     return true;
 }
 
+// The pixel loop is compiled twice on x86-64, once for processors that gather (AVX2), and the
+// loader picks the one this processor runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PICTAVO_GATHER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PICTAVO_GATHER_CLONES
+#endif
+
 // Linear light is sampled this finely on the way out: a step is under a tenth of the first
 // 8-bit sRGB step above black.
 constexpr int kLinearBits = 13;
@@ -168,7 +176,7 @@ struct MatrixShaper {
         }
     }
 
-    __attribute__((target_clones("avx2", "default")))
+    PICTAVO_GATHER_CLONES
     void runApart(const QRgb* __restrict in, QRgb* __restrict out, std::size_t count) const
     {
         constexpr int shift = kValueBits + kMatrixBits - kLinearBits;
