@@ -2,6 +2,7 @@
 // alpha, compressions), damage, and the writer's tags and round trips.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/registry.h"
+#include "colour_reference.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,9 @@ QRgb expected(const TiffLayout& s, int x, int y)
     }
     case PHOTOMETRIC_PALETTE:
         return paletteEntry(int(sample(s, x, y, 0)));
-    case PHOTOMETRIC_SEPARATED: {
-        const int k = int(sample(s, x, y, 3));
-        auto ink = [&](int c) { return (255 - int(sample(s, x, y, c))) * (255 - k) / 255; };
-        return qRgb(ink(0), ink(1), ink(2));
-    }
+    case PHOTOMETRIC_SEPARATED:
+        return colour_reference::pressed(int(sample(s, x, y, 0)), int(sample(s, x, y, 1)), int(sample(s, x, y, 2)),
+                                         int(sample(s, x, y, 3)));
     default: {
         if (s.alpha == Alpha::None)
             return qRgb(to8(sample(s, x, y, 0)), to8(sample(s, x, y, 1)), to8(sample(s, x, y, 2)));
@@ -568,10 +567,7 @@ const Variant kVariants[] = {
      [](int x, int y) { return qRgb(x * 17, y * 85, 255); }, 1, nullptr, true},
     {"cmyk16", PHOTOMETRIC_SEPARATED, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
      [](int x, int y, int c) { return c == 0 ? x * 4369.0 : c == 2 ? (15 - x) * 4369.0 : c == 3 ? y * 65535.0 / 4 : 0.0; },
-     [](int x, int y) {
-         const double k = 1.0 - y / 4.0;
-         return qRgb(int(std::lround((255 - x * 17) * k)), int(std::lround(255 * k)), int(std::lround(x * 17 * k)));
-     }},
+     [](int x, int y) { return colour_reference::pressed(x * 17, 0, (15 - x) * 17, int(std::lround(y * 255.0 / 4))); }},
     {"cielab8", PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, labColumns(8, false, kRedD50), redThenWhite, 12},
     {"cielab16_white_point_d65", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, labColumns(16, false, kRedD65),
      redThenWhite, 8, [](TIFF* t) {
@@ -693,7 +689,7 @@ TEST(TiffJpegInside, CmykOfEveryConventionShowsItsInks)
         QImage want(16, 16, QImage::Format_RGB32);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                want.setPixel(x, y, qRgb(255 - x * 16, 255, 255 - (15 - x) * 16));
+                want.setPixel(x, y, colour_reference::pressed(x * 16, 0, (15 - x) * 16, 0));
         EXPECT_LT(meanError(r.image, want), 3.0) << adobe << ycck;
     }
 }

@@ -2,8 +2,9 @@
 //
 // Takes: integer samples of 1 to 24 and of 32 bits, unsigned or signed, and floating-point
 // samples of 16, 32 and 64 bits, in strips or tiles, contiguous or in separate planes; grey
-// (min-is-black and min-is-white), RGB, CMYK (ink set CMYK: 16-bit, and JPEG-compressed with
-// any sampling, YCCK and Adobe's inverted convention), CIE L*a*b* and ICC L*a*b* of 8 and 16
+// (min-is-black and min-is-white), RGB, CMYK (ink set CMYK: 8 and 16-bit, and JPEG-compressed
+// with any sampling, YCCK and Adobe's inverted convention; to sRGB through the file's CMYK
+// profile, or the press profile without one), CIE L*a*b* and ICC L*a*b* of 8 and 16
 // bits (to sRGB, from the file's white point, D50 without one), and JPEG-compressed YCbCr
 // (with the file's coefficients and reference black and white); an alpha extra sample,
 // associated or not.
@@ -13,6 +14,7 @@
 // colour samples take, and floating point over 0.0 to 1.0, clamped (alpha always so).
 #include "imaging/codecs/tiff_samples.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/jpeg_samples.h"
 
 #include <QtGlobal>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace imaging::codecs {
@@ -373,6 +376,14 @@ class Converter {
 public:
     Converter(TIFF* tif, const Layout& l) : l_(l)
     {
+        if (l.photometric == PHOTOMETRIC_SEPARATED) {
+            std::uint32_t length = 0;
+            const std::uint8_t* profile = nullptr;
+            QByteArray own;
+            if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile)
+                own = colourSpaceOfProfile({profile, length}, ProfileColours::Cmyk).icc;
+            cmyk_ = cmykTransform(own, false);
+        }
         if (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB) {
             double wx = 0.3457, wy = 0.3585;  // D50
             float* white = nullptr;
@@ -451,11 +462,42 @@ public:
 
     void run(const double* s, std::uint32_t count, QRgb* out) const
     {
+        if (cmyk_) {
+            runCmyk(s, count, out);
+            return;
+        }
         for (std::uint32_t x = 0; x < count; ++x, s += l_.spp)
             out[x] = pixel(s);
     }
 
+    // The picture's numbers once converted: CMYK goes to sRGB; the rest is as stored.
+    bool madeSrgb() const { return cmyk_ != nullptr; }
+
 private:
+    // Inks through the colour transform, a run at a time.
+    void runCmyk(const double* s, std::uint32_t count, QRgb* out) const
+    {
+        std::vector<std::uint8_t> inks(std::size_t(count) * 4);
+        for (std::uint32_t x = 0; x < count; ++x, s += l_.spp) {
+            const double a = l_.alpha < 0 ? 1.0 : alpha(s);
+            for (int c = 0; c < 4; ++c) {
+                const double v = unit(s[c]);
+                inks[std::size_t(x) * 4 + std::size_t(c)] = std::uint8_t(to8(l_.associated ? (a > 0.0 ? v / a : 0.0) : v));
+            }
+            if (l_.alpha >= 0)
+                out[x] = QRgb(to8(a)) << 24;
+        }
+        std::vector<QRgb> colours(count);
+        cmyk_->convertCmyk(inks.data(), colours.data(), count);
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = l_.alpha < 0 ? colours[x] : (colours[x] & 0x00FFFFFFu) | (out[x] & 0xFF000000u);
+    }
+
+    double alpha(const double* s) const
+    {
+        return std::isnan(s[l_.alpha]) ? 0.0 : std::clamp((s[l_.alpha] - alphaLo_) / (alphaHi_ - alphaLo_), 0.0, 1.0);
+    }
+
     bool isLab() const { return l_.photometric == PHOTOMETRIC_CIELAB || l_.photometric == PHOTOMETRIC_ICCLAB; }
 
     double unit(double v) const { return std::isnan(v) ? 0.0 : std::clamp((v - lo_) / (hi_ - lo_), 0.0, 1.0); }
@@ -544,6 +586,7 @@ private:
     Matrix lab_{};
     double kr_kg_kb_[3] = {0.299, 0.587, 0.114};
     double reference_[6] = {0, 255, 128, 255, 128, 255};
+    std::shared_ptr<const ColourTransform> cmyk_;  // CMYK inks to sRGB
 };
 
 } // namespace
@@ -575,7 +618,7 @@ bool needsOwnConversion(TIFF* tif)
     if (l.photometric == PHOTOMETRIC_SEPARATED) {
         std::uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-        return l.bps == 16 && inks == INKSET_CMYK;
+        return (l.bps == 8 || l.bps == 16) && inks == INKSET_CMYK;  // through a profile, not libtiff's formula
     }
     return (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB) && l.bps >= 8;
 }
@@ -620,6 +663,7 @@ TiffPicture readBySamples(TIFF* tif, const DecodeOptions& options, std::span<con
     if (r.ok && l.alpha < 0)
         image.reinterpretAsFormat(QImage::Format_RGB32);
     r.image = image;
+    r.srgb = convert.madeSrgb();
     return r;
 }
 
