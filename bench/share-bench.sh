@@ -13,14 +13,15 @@
 #   build-A     catalogue-bench over A (200 JPEG 4000x3000)  vs cat, many readers
 #   convert-B   convert-bench B (PNG) to jpeg, output local  vs cat, many readers
 #   convert-E   convert-bench E (TIFF) to bmp, output local  vs cat, many readers
-#   copy-D      copy-bench of D into a local folder          vs cp -r, then sync of the copies
+#   copy-D      copy-bench of D into a local folder          vs cp -r, then syncfs of the target
 #   view-A      view-bench of A/A_00001.jpg (4000x3000)      vs cat of it on the share + djpeg
 #                                                               of it from the local disk
 # "cat, many readers" is --readers cat processes (default 60) started at once by xargs, each
 # given an equal share of the files. With --local the same measures run on CORPUS itself, and
 # two more copies are made (their files are made in CORPUS once, when missing):
-#   copy-small  copy-bench of 10,000 files of 10 KB          vs cp -r, then sync
-#   copy-big    copy-bench of one 1 GB file                  vs cp, then sync
+#   copy-small  copy-bench of 10,000 files of 10 KB          vs cp -r, then syncfs
+#   copy-big    copy-bench of one 1 GB file                  vs cp -r, then syncfs
+# (locally the copies are also shown with cp -r, then sync of each file by name).
 # --only picks measures by name; --no-types makes the share's listings carry no entry types;
 # --log DIR keeps the share's log of every call of each Pictavo run (DIR/MEASURE-RUN.log) and
 # prints what it shows: calls per file, and how many files and calls were in flight.
@@ -244,35 +245,46 @@ measure_convert() {  # NAME SET EXT TO
 }
 
 measure_copy() {  # NAME DIR TARGET
-  local name=$1 dir=$2 target=$3 r line ours=() peer=() out=$scratch/out t0 t1 n mb wait=0
+  local name=$1 dir=$2 target=$3 r line ours=() peer=() each=() out=$scratch/out t0 t1 n mb wait=0
   [ "$local_mode" = 1 ] || wait=1.5
   n=$(find "$dir" -maxdepth 1 -type f | wc -l)
   mb=$(du -sm --apparent-size "$dir" | cut -f1)
   for ((r = 1; r <= runs; r++)); do
-    rm -rf "$out"; sync
+    rm -rf "$out"; sync -f "$scratch"
     log_start
     line=$("$bin/copy-bench" "$dir" "$out" --wait "$wait" 2>/dev/null | tail -n 1)
     log_keep "$name" "$r"
     ours+=("$(field seconds <<<"$line")")
     [[ "$line" == *boxes=* ]] && echo "  $name: $(grep -o 'boxes=[0-9]*' <<<"$line") message boxes" >&2
-    rm -rf "$out"; mkdir "$out"; sync
+    # The peer: cp -r, then one sync of the target's file system (sync -f: syncfs), which
+    # settles every copy at once and waits for whatever else that file system has to write.
+    rm -rf "$out"; mkdir "$out"; sync -f "$scratch"
     settle
     t0=$(date +%s.%N)
-    cp -r -- "$dir/." "$out" && (cd "$out" && sync . ./*)
+    cp -r -- "$dir/." "$out" && sync -f "$out"
     t1=$(date +%s.%N)
     peer+=("$(elapsed "$t0" "$t1")")
+    # Locally also with each copy and the folder synced by name, one after the other.
+    if [ "$local_mode" = 1 ]; then
+      rm -rf "$out"; mkdir "$out"; sync -f "$scratch"
+      t0=$(date +%s.%N)
+      cp -r -- "$dir/." "$out" && (cd "$out" && sync . ./*)
+      t1=$(date +%s.%N)
+      each+=("$(elapsed "$t0" "$t1")")
+    fi
   done
   rm -rf "$out"
-  local o p
+  local o p e=
   o=$(printf '%s\n' "${ours[@]}" | median); p=$(printf '%s\n' "${peer[@]}" | median)
-  row "$name: $n files, $mb MB" "$(awk -v s="$o" 'BEGIN { printf "%.3f s", s }')" "cp -r, then sync" \
+  [ ${#each[@]} -eq 0 ] || e=$(printf '%s\n' "${each[@]}" | median)
+  row "$name: $n files, $mb MB" "$(awk -v s="$o" 'BEGIN { printf "%.3f s", s }')" "cp -r, then syncfs" \
     "$(awk -v s="$p" 'BEGIN { printf "%.3f s", s }')" "$(awk -v o="$o" -v p="$p" 'BEGIN { printf "%.2f", p / o }')" \
-    "$target" "throughput ratio; $(awk -v n="$n" -v s="$o" 'BEGIN { printf "%.1f", n / s }') against $(awk -v n="$n" -v s="$p" 'BEGIN { printf "%.1f", n / s }') files/s"
+    "$target" "throughput ratio; $(awk -v n="$n" -v s="$o" 'BEGIN { printf "%.1f", n / s }') against $(awk -v n="$n" -v s="$p" 'BEGIN { printf "%.1f", n / s }') files/s${e:+; cp -r, then sync of each file: $e s}"
   [ -z "$log_dir" ] || log_summary "$log_dir/$name-$(( (runs + 1) / 2 )).log"
 }
 
-measure_view() {  # NAME FILE (relative to the corpus)
-  local name=$1 file=$2 r line ours cat_s=() djpeg_s=() t0 t1 views=$runs
+measure_view() {  # NAME FILE (relative to the corpus) TARGET
+  local name=$1 file=$2 target=$3 r line ours cat_s=() djpeg_s=() t0 t1 views=$runs
   [ "$views" -ge 5 ] || views=5
   settle; log_start
   line=$("$bin/view-bench" "$src/$file" --runs "$views" 2>/dev/null | tail -n 1)
@@ -291,7 +303,7 @@ measure_view() {  # NAME FILE (relative to the corpus)
   row "$name: $file ($(du -k "$corpus/$file" | cut -f1) KB), median of $views" \
     "$(awk -v s="$ours" 'BEGIN { printf "%.4f s", s }')" "cat there + djpeg locally" \
     "$(awk -v c="$c" -v d="$d" 'BEGIN { printf "%.4f s", c + d }')" \
-    "$(awk -v o="$ours" -v c="$c" -v d="$d" 'BEGIN { printf "%.2f", o / (c + d) }')" "<= 1.3" \
+    "$(awk -v o="$ours" -v c="$c" -v d="$d" 'BEGIN { printf "%.2f", o / (c + d) }')" "$target" \
     "time ratio; cat $c s, djpeg $d s"
   [ -z "$log_dir" ] || log_summary "$log_dir/$name-1.log"
 }
@@ -308,14 +320,14 @@ fi
 echo "== $where"
 echo "   $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, medians of $runs runs${floor:+, one call ${floor} ms on the share (serial lookups)}"
 header
-want build-D && measure_build build-D D jpg '>= 0.9'
-want build-A && measure_build build-A A jpg '>= 0.8'
+# The targets are the share's; on the local disk the figures are the baseline to keep.
+share_target() { if [ "$local_mode" = 1 ]; then echo -; else echo "$1"; fi; }
+want build-D && measure_build build-D D jpg "$(share_target '>= 0.9')"
+want build-A && measure_build build-A A jpg "$(share_target '>= 0.8')"
 want convert-B && measure_convert convert-B B png jpeg
 want convert-E && measure_convert convert-E E tif bmp
-copy_target='>= 3'
-[ "$local_mode" = 0 ] || copy_target=-
-want copy-D && measure_copy copy-D "$src/D" "$copy_target"
-want view-A && measure_view view-A A/A_00001.jpg
+want copy-D && measure_copy copy-D "$src/D" "$(share_target '>= 3')"
+want view-A && measure_view view-A A/A_00001.jpg "$(share_target '<= 1.3')"
 if [ "$local_mode" = 1 ]; then
   want copy-small && measure_copy copy-small "$corpus/copy-small" '>= 0.8'
   want copy-big && measure_copy copy-big "$corpus/copy-big" '>= 0.9'
