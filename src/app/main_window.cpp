@@ -1,8 +1,9 @@
 #include "app/main_window.h"
 
 #include "app/glyphs.h"
-#include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
+#include "imaging/decode_ahead.h"
+#include "imaging/memory_budget.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
 #include "platform/dialog_layout.h"
@@ -87,7 +88,7 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
-    , thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
+    , thumbnailCache(std::make_unique<ThumbnailCache>(imaging::pictureMemoryBudget() / 4))
 {
     Form1 = this;
     platform::app().setMainForm(this);

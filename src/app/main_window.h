@@ -19,7 +19,12 @@ class QProgressBar;
 class QToolButton;
 class QWidget;
 class ThumbnailCache;
-class ThumbnailPrefetch;
+
+namespace imaging {
+struct LoadOutcome;
+template <class Result>
+class DecodeAhead;
+}
 
 namespace platform {
 class DirectoryListBox;
@@ -195,7 +200,7 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
-    std::unique_ptr<ThumbnailPrefetch> prefetch_;
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> prefetch_;
 };
 
 extern TForm1* Form1;

@@ -2,9 +2,10 @@
 #include "app/main_window.h"
 
 #include "catalogue/listfiles.h"
-#include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/graphics.h"
+#include "imaging/load_thumbnail.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
 #include "platform/dirlist.h"
@@ -19,7 +20,6 @@
 #include <QProgressBar>
 
 #include <chrono>
-#include <system_error>
 
 namespace {
 
@@ -72,14 +72,24 @@ void TForm1::UpdateListbox()
     if (thumbnailCache)
         thumbnailCache->startBuild();
     if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
-        try {
-            prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
-                                                            Form3->PMultiImage1->readBits(),
-                                                            Form3->PMultiImage1->ImageDither, decodeThreads, 0,
-                                                            thumbnailCache.get());
-        } catch (const std::system_error&) {
-            prefetch_.reset();  // no thread could be started: each file is decoded in its turn
-        }
+        const QSize box(ThumbWidth, ThumbHeight);
+        const int bits = Form3->PMultiImage1->readBits();
+        const bool dither = Form3->PMultiImage1->ImageDither;
+        ThumbnailCache* cache = thumbnailCache.get();
+        imaging::AheadOptions options;
+        options.threads = decodeThreads;
+        prefetch_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
+            count,
+            [names = FoundFiles, box, bits, dither, cache](int index, imaging::codecs::DecodeBudget* budget) {
+                return cache ? cache->load(names[index], box, bits, dither, budget)
+                             : imaging::loadThumbnail(names[index], box, bits, dither, budget);
+            },
+            options,
+            cache && cache->memoryInUse() > 0
+                ? [names = FoundFiles, box, bits, dither, cache](int index) {
+                      return cache->recall(names[index], box, bits, dither);
+                  }
+                : imaging::DecodeAhead<imaging::LoadOutcome>::Kept());
     }
     int shown = -1;
     std::chrono::steady_clock::time_point painted;
@@ -119,7 +129,7 @@ void TForm1::ImageSet(int index)
         component->applyLoad(prefetch_ ? prefetch_->take(index)
                              : thumbnailCache
                                  ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
-                                 : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
+                                 : imaging::loadThumbnail(name, box, component->readBits(), component->ImageDither));
         const imaging::Picture& picture = Form3->PMultiImage1->picture();
         const imaging::Bitmap* bitmap = picture.bitmap();
         if (bitmap && bitmap->image().size() == box && bitmap->image().format() == QImage::Format_RGB32) {

@@ -1,8 +1,14 @@
 // The files of a conversion run, loaded as the viewer's component would load them and encoded
-// as its save would write them, ahead on worker threads; the user-interface thread takes them
-// in list order, hands each load to the component and does the save's file step.
+// as its save would write them, ahead on the decode-ahead's workers; the user-interface thread
+// takes them in list order, hands each load to the component and does the save's file step.
+//
+// The staged files are synced by a few threads of their own, fed as the workers finish their
+// files, in whatever order that is, and taking the earliest in list order first. They wait on
+// the disk, not the processor, and each file's save syncs its own file where none could be
+// started, which it can tell only from threads it starts itself.
 #pragma once
 
+#include "imaging/decode_ahead.h"
 #include "imaging/multiimage.h"
 
 #include <QStringList>
@@ -13,8 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-class ThumbnailPrefetch;
 
 // The name of the converted file: the part of name from its last dot on replaced by extension
 // (".png"), or extension appended to a name without a dot.
@@ -64,12 +68,13 @@ public:
                         imaging::codecs::DecodeBudget* budget = nullptr);
 
 private:
-    void startWorkers(int threads);
-    void stopSyncing();
+    // The work of file index for the decode-ahead: converts it, keeps what it made beside the
+    // load and queues its sync.
+    imaging::LoadOutcome work(int index, imaging::codecs::DecodeBudget* budget);
     // Hands a worker's staged file to the syncing threads, or marks it done when there is
     // nothing to sync or no thread to do it (its turn's save syncs it then).
     void queueSync(int index);
-    void syncing();
+    void syncing(std::stop_token stop);
 
     const QStringList paths_;
     const Settings settings_;
@@ -79,12 +84,12 @@ private:
     std::vector<File> done_;
 
     std::mutex syncMutex_;
-    std::condition_variable syncQueued_;
+    std::condition_variable_any syncQueued_;
     std::condition_variable syncDone_;
     std::deque<int> toSync_;
     std::vector<char> synced_;  // by index: nothing left for the syncing threads to do
-    bool stopSyncing_ = false;
-    std::vector<std::thread> syncers_;
+    std::vector<std::jthread> syncers_;
 
-    std::unique_ptr<ThumbnailPrefetch> ahead_;
+    // Last: its workers, which queue syncs, stop before the syncing threads do.
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> ahead_;
 };

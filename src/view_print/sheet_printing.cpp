@@ -2,10 +2,11 @@
 // thumbnail size, each picture with its file name under it.
 #include "app/main_window.h"
 
-#include "catalogue/prefetch.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/graphics.h"
 #include "imaging/imagecontrol.h"
+#include "imaging/load_thumbnail.h"
 #include "imaging/multiimage.h"
 #include "platform/application.h"
 #include "platform/errors.h"
@@ -20,7 +21,6 @@
 
 #include <memory>
 #include <span>
-#include <system_error>
 
 namespace {
 
@@ -48,12 +48,15 @@ public:
     {
         imaging::TPMultiImage* component = Form3->PMultiImage1;
         if (raster() && form.decodeThreads >= 0 && captions.size() > 1) {
-            try {
-                ahead_ = std::make_unique<ThumbnailPrefetch>(captions, cell_, component->readBits(),
-                                                             component->ImageDither, form.decodeThreads);
-            } catch (const std::system_error&) {
-                ahead_.reset();  // no thread could be started: each picture is made in its turn
-            }
+            imaging::AheadOptions options;
+            options.threads = form.decodeThreads;
+            ahead_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
+                int(captions.size()),
+                [names = captions, cell = cell_, bits = component->readBits(),
+                 dither = component->ImageDither](int index, imaging::codecs::DecodeBudget* budget) {
+                    return imaging::loadThumbnail(names[index], cell, bits, dither, budget);
+                },
+                options);
         }
     }
 
@@ -85,8 +88,8 @@ private:
             // own settings, here into memory; the bitmap is read back from that.
             imaging::TPMultiImage* component = Form3->PMultiImage1;
             component->applyLoad(ahead_ ? ahead_->take(index)
-                                        : ThumbnailPrefetch::load(name, cell_, component->readBits(),
-                                                                  component->ImageDither));
+                                        : imaging::loadThumbnail(name, cell_, component->readBits(),
+                                                                 component->ImageDither));
             QByteArray data;
             component->saveToData(imaging::codecs::Format::Bmp, data);
             bitmap = readBitmapData(data);
@@ -107,7 +110,7 @@ private:
     const ImageKind kind_;
     const QSize cell_;
     const QStringList& captions_;
-    std::unique_ptr<ThumbnailPrefetch> ahead_;
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> ahead_;
 };
 
 } // namespace

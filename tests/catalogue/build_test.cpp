@@ -13,9 +13,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include "catalogue/listfiles.h"
-#include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/imaging_fixtures.h"
+#include "imaging/load_thumbnail.h"
 #include <memory>
 #include <vector>
 #include <gtest/gtest.h>
@@ -200,7 +201,10 @@ TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
     }
 
     // Every decode gives back the memory it held, the damaged ones too.
-    ThumbnailPrefetch again(scan, QSize(40, 40), 24, true);
+    imaging::DecodeAhead<imaging::LoadOutcome> again(
+        int(scan.size()), [&scan](int index, imaging::codecs::DecodeBudget* budget) {
+            return imaging::loadThumbnail(scan[index], QSize(40, 40), 24, true, budget);
+        });
     for (int i = 0; i < int(scan.size()); ++i)
         again.take(i);
     EXPECT_EQ(again.budgetInUse(), 0);
