@@ -2,10 +2,10 @@
 // as its save would write them, ahead on the decode-ahead's workers; the user-interface thread
 // takes them in list order, hands each load to the component and does the save's file step.
 //
-// The staged files are synced by a few threads of their own, fed as the workers finish their
-// files, in whatever order that is, and taking the earliest in list order first. They wait on
-// the disk, not the processor, and each file's save syncs its own file where none could be
-// started, which it can tell only from threads it starts itself.
+// The staged files are synced by a few threads with a queue of their own rather than a pool's:
+// the files come in the order the workers finish them and are synced earliest in list order
+// first, and where no thread could be started each file's save syncs its own, which only
+// threads started here can tell.
 #pragma once
 
 #include "imaging/decode_ahead.h"

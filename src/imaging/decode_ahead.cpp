@@ -44,18 +44,30 @@ AheadQueue::AheadQueue(int count, Hooks hooks, const AheadOptions& options)
     workers_.reserve(std::size_t(workers));
     try {
         for (int i = 0; i < workers; ++i)
-            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+            workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // The system refused a thread: go on with those that started; with none, take() does
         // each item's work in its turn.
+    } catch (...) {
+        stop();
+        throw;
     }
 }
 
 AheadQueue::~AheadQueue()
 {
-    // All are told before the first is waited for, so none claims another item meanwhile.
-    for (std::jthread& worker : workers_)
-        worker.request_stop();
+    stop();
+}
+
+void AheadQueue::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
     workers_.clear();
 }
 
@@ -94,21 +106,21 @@ void AheadQueue::takeKept(int threads)
         held_ += slot.bytes;
 }
 
-void AheadQueue::work(std::stop_token stop)
+void AheadQueue::work()
 {
     for (;;) {
         int index;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, stop, [&] {
+            room_.wait(lock, [&] {
                 // Results that are there already, kept or passed over, need no worker; with none
                 // left to claim a worker ends rather than wait for a window that brings nothing.
                 while (next_ < count_ && (next_ < taken_ || slots_[std::size_t(next_)].ready))
                     ++next_;
-                return next_ >= count_
+                return stopping_ || next_ >= count_
                     || (next_ < taken_ + window_ && (held_ < budgetBytes_ || next_ == taken_));
             });
-            if (stop.stop_requested() || next_ >= count_)
+            if (stopping_ || next_ >= count_)
                 return;
             index = next_++;
         }

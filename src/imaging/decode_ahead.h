@@ -19,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -73,9 +72,11 @@ private:
         std::exception_ptr error;
     };
 
-    void work(std::stop_token stop);
+    void work();
     // Fills the slots whose results are kept, on this thread and threads - 1 others.
     void takeKept(int threads);
+    // Tells every worker to stop, then waits for them.
+    void stop();
 
     const int count_;
     const Hooks hooks_;
@@ -84,14 +85,17 @@ private:
     codecs::DecodeBudget budget_;
 
     std::mutex mutex_;
-    std::condition_variable ready_;     // a result has landed
-    std::condition_variable_any room_;  // the taker has taken one
+    // Plain condition variables and a flag: the workers wait for room once an item, and a wait
+    // that watches a stop token as well costs a build of many small files a good part of its time.
+    std::condition_variable ready_;  // a result has landed
+    std::condition_variable room_;   // the taker has taken one
     std::vector<Slot> slots_;
     int next_ = 0;         // the next index a worker claims
     int taken_ = 0;        // indices below it are taken or passed over
     int waitingFor_ = -1;  // the index the taker waits for, -1 when it does not wait
     std::int64_t held_ = 0;  // bytes of the results that wait to be taken
-    std::vector<std::jthread> workers_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace detail
