@@ -69,7 +69,8 @@ private:
     // The request of a raster file by its name, in a named folder, that is there and regular.
     std::optional<Request> requestFor(const QString& name, QSize box, int bitsPerPixel, bool dither) const;
 
-    // The steps of load, in their order. Each that finds the thumbnail returns it.
+    // The steps of load, in their order; each that finds the thumbnail returns it. fromMemory
+    // also notes in request whether memory held a thumbnail of another state of the file.
     std::optional<imaging::LoadOutcome> fromMemory(Request& request);
     bool worthTheDisk(const Request& request) const;
     DiskEntries diskEntriesOf(const Request& request) const;
