@@ -1,7 +1,7 @@
 // view-bench: times the viewer from a command or a key to its picture painted.
 //
 //   view-bench FILE [--runs N]
-//   view-bench --browse DIR [--pause MS]
+//   view-bench --browse DIR [--pause MS] [--no-ahead]
 //
 // The first form builds the catalogue of FILE's directory (untimed) and selects FILE's item;
 // each run hides the viewer, calls ViewButtonClick and lets the offscreen platform show and
@@ -12,7 +12,9 @@
 // The second builds the catalogue of DIR for the kind most of its files are (untimed), views its
 // first item, and then presses the next key in the viewer once for every other item, each time
 // as soon as the picture before has been painted (or MS milliseconds after, as a user looking
-// at each would), timing each from the key to its picture painted. The last line:
+// at each would), timing each from the key to its picture painted. --no-ahead reads each
+// picture in its turn instead of decoding the next ones ahead (the catalogue's decode threads
+// set to none once it is built). The last line:
 //   browse images=N median_ms=M p95_ms=P peak_rss_mb=R
 // with N the pictures stepped to.
 #include "bench/bench_program.h"
@@ -55,7 +57,7 @@ public:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: view-bench FILE [--runs N]\n       view-bench --browse DIR [--pause MS]\n");
+    std::fprintf(stderr, "usage: view-bench FILE [--runs N]\n       view-bench --browse DIR [--pause MS] [--no-ahead]\n");
     return 1;
 }
 
@@ -69,10 +71,15 @@ double percentile(const std::vector<double>& sorted, double share)
 int browse(int argc, char** argv)
 {
     int pauseMs = 0;
-    if (argc == 5 && std::strcmp(argv[3], "--pause") == 0)
-        pauseMs = std::max(0, std::atoi(argv[4]));
-    else if (argc != 3)
-        return usage();
+    bool ahead = true;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc)
+            pauseMs = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-ahead") == 0)
+            ahead = false;
+        else
+            return usage();
+    }
     const QFileInfo dir(QString::fromLocal8Bit(argv[2]));
     if (!dir.isDir()) {
         std::fprintf(stderr, "view-bench: %s is not a folder\n", argv[2]);
@@ -88,6 +95,8 @@ int browse(int argc, char** argv)
         std::fprintf(stderr, "view-bench: %s holds fewer than two files of its kind\n", argv[2]);
         return 1;
     }
+    if (!ahead)
+        form.catalogue().decodeThreads = -1;
     form.show();
     QCoreApplication::processEvents();
     form.ListView1->item(0)->setSelected(true);
@@ -124,10 +133,10 @@ int browse(int argc, char** argv)
     }
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("kind=%s pictures=%d picture=%dx%d shown=%dx%d zoom=%.3f first_ms=%.1f max_ms=%.1f pause_ms=%d\n",
+    std::printf("kind=%s pictures=%d picture=%dx%d shown=%dx%d zoom=%.3f first_ms=%.1f max_ms=%.1f pause_ms=%d ahead=%s\n",
                 kind->extension, count, OKBottomDlg->PMultiImage1->width(), OKBottomDlg->PMultiImage1->height(),
                 OKBottomDlg->canvas()->width(), OKBottomDlg->canvas()->height(), OKBottomDlg->zoom(), times.front(),
-                sorted.back(), pauseMs);
+                sorted.back(), pauseMs, ahead ? "yes" : "no");
     std::printf("browse images=%d median_ms=%.1f p95_ms=%.1f peak_rss_mb=%.1f\n", int(times.size()),
                 percentile(sorted, 0.5), percentile(sorted, 0.95), bench::peakRssMb());
     return 0;

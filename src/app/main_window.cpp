@@ -562,7 +562,8 @@ view_print::Browser& TForm1::browser()
 {
     if (!browser_)
         browser_ = std::make_unique<view_print::Browser>(
-            view_print::Browser::Catalogue{[this] { return catalogue_->captions(); }, [this] { return !isEnabled(); }},
+            view_print::Browser::Catalogue{[this] { return catalogue_->captions(); }, [this] { return !isEnabled(); },
+                                           [this] { return catalogue_->decodeThreads >= 0; }},
             *OKBottomDlg, *Form7);
     return *browser_;
 }

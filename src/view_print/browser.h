@@ -1,6 +1,8 @@
 // Browsing the catalogue from the viewer windows: View shows an item, and the keys step from
 // it to the next, the previous, the first or the last item in the catalogue's present order,
 // each loaded through the viewer's component as View loads it, a metafile in its own window.
+// While a picture is shown, the next items in the direction of travel are decoded ahead on
+// worker threads, so that a step shows its picture at once.
 #pragma once
 
 #include "view_print/viewer_commands.h"
@@ -9,13 +11,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class TForm7;
 class TOKBottomDlg;
 
 namespace view_print {
+
+struct DecodedAhead;  // one item decoded ahead, in browser.cpp
 
 class Browser {
 public:
@@ -24,6 +30,9 @@ public:
     struct Catalogue {
         std::function<QStringList()> items;
         std::function<bool()> busy;
+        // Whether pictures may be decoded ahead on worker threads (the catalogue's choice of
+        // decode threads; without, each is read in its turn).
+        std::function<bool()> decodeAhead;
     };
 
     // Takes over both windows' browsing and keep-zoom handlers, until it is destroyed.
@@ -42,14 +51,39 @@ public:
     // either end of the catalogue.
     void step(Step step, QWidget& from);
 
+    // How many pictures are decoded ahead of the one shown at most: within the picture memory
+    // budget, and no more than a step can use before the next ones are there.
+    static constexpr int kAhead = 3;
+
 private:
-    bool show(const QString& caption, bool metafile, QWidget* from);
+    struct Ahead;
+    class HideWatch;
+
+    bool show(const QString& caption, bool metafile, QWidget* from, DecodedAhead* decoded);
+    // What was decoded ahead for caption as the next step in direction, if it is that and its
+    // file is still as it was read; all that was decoded ahead is dropped when it is not.
+    std::unique_ptr<DecodedAhead> takeAhead(const QString& caption, int direction);
+    // Starts decoding the items after index in direction, once nothing is decoded ahead: at
+    // once, or as soon as the decodes that were dropped last have ended, so that two sets of
+    // them never hold memory at the same time.
+    void decodeAheadFrom(const QStringList& items, int index, int direction);
+    void startPending();
+    void dropAhead();
 
     Catalogue catalogue_;
     QPointer<TOKBottomDlg> viewer_;
     QPointer<TForm7> metafileViewer_;
     QString at_;       // the item shown, or tried, last
     int atIndex_ = -1; // where it stood then
+    std::shared_ptr<Ahead> ahead_;
+    // How many dropped sets of decodes are still ending on the disposal thread.
+    std::shared_ptr<std::atomic<int>> retiring_;
+    struct Pending {
+        QStringList items;
+        int index = -1;
+        int direction = 1;
+    } pending_;
+    std::unique_ptr<HideWatch> hideWatch_;
 };
 
 // Whether caption names a metafile, which the metafile viewer shows.

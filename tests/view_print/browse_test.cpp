@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using testing_support::MainWindowFixture;
@@ -169,6 +170,22 @@ TEST_F(Browse, AHeldKeyShowsEveryPictureInTurn)
     settle();
     EXPECT_EQ(log.captions.join(u' ').toStdString(), "b.bmp c.bmp d.bmp");
     EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("d.bmp"));
+}
+
+// The next pictures are decoded ahead while one is shown; one whose file has been replaced
+// since is read again, and going back reads the ones behind.
+TEST_F(Browse, APictureDecodedAheadIsShownOnlyWhileItsFileIsAsItWasRead)
+{
+    viewItem(f.form(), QStringLiteral("a.bmp"));
+    QThread::msleep(200);  // time enough for the next ones to be decoded ahead
+    writeFile(f.start().file(QStringLiteral("b.bmp")), bmp24(solid(150, 50, Qt::gray)));
+    press(*OKBottomDlg, Qt::Key_Right);
+    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("b.bmp"));
+    EXPECT_EQ(widthShown(), 150);
+    press(*OKBottomDlg, Qt::Key_Right);
+    EXPECT_EQ(widthShown(), 103);
+    press(*OKBottomDlg, Qt::Key_Left);
+    EXPECT_EQ(widthShown(), 150);
 }
 
 TEST_F(Browse, EnterInTheCatalogueViewsTheFocusedItem)
