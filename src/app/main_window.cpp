@@ -551,6 +551,15 @@ void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }
 void TForm1::Rename1Click() { fileops::renameFirstSelected(*catalogue_, *Form4); }
 void TForm1::SelectAll1Click() { catalogue_->selectAll(); }
 void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, browser()); }
+void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
+void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
+void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
+void TForm1::Convert1Click() { convert::convertSelected(*catalogue_, *Form6, *OKBottomDlg); }
+void TForm1::ThumbSize1Click() { catalogue::chooseThumbSize(*catalogue_, *Form2); }
+void TForm1::Help2Click() { help::showContents(StartDirectory); }
+void TForm1::Search1Click() { help::showFinder(StartDirectory); }
+void TForm1::UsingHelp1Click() { help::showHelpOnHelp(); }
+void TForm1::About1Click() { help::showAbout(*AboutBox); }
 
 void TForm1::ListView1KeyDown(int key)
 {
@@ -567,12 +576,3 @@ view_print::Browser& TForm1::browser()
             *OKBottomDlg, *Form7);
     return *browser_;
 }
-void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
-void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
-void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
-void TForm1::Convert1Click() { convert::convertSelected(*catalogue_, *Form6, *OKBottomDlg); }
-void TForm1::ThumbSize1Click() { catalogue::chooseThumbSize(*catalogue_, *Form2); }
-void TForm1::Help2Click() { help::showContents(StartDirectory); }
-void TForm1::Search1Click() { help::showFinder(StartDirectory); }
-void TForm1::UsingHelp1Click() { help::showHelpOnHelp(); }
-void TForm1::About1Click() { help::showAbout(*AboutBox); }

@@ -27,6 +27,9 @@ TOKBottomDlg* OKBottomDlg = nullptr;
 namespace {
 
 constexpr int kStatusBarHeight = 16;
+// The frames of an animation are read before it starts; beyond this many pixels in all, the
+// reading would keep the window from answering, and the animation plays the frames before.
+constexpr std::int64_t kMaxAnimationBytes = std::int64_t(64) << 20;
 constexpr int kZoomPanel = 1;
 constexpr int kPagePanel = 2;
 
@@ -194,7 +197,8 @@ void TOKBottomDlg::opened(const QString& fileName)
         // Counting passes over the pixels; only a file of several frames is decoded again.
         if (imaging::codecs::gifFrameCount(data) < 2)
             return;
-        auto animation = std::make_unique<imaging::codecs::GifAnimation>(imaging::codecs::GifAnimation::read(data));
+        auto animation =
+            std::make_unique<imaging::codecs::GifAnimation>(imaging::codecs::GifAnimation::read(data, kMaxAnimationBytes));
         if (animation->frameCount() < 2 || animation->size() != pictureSize())
             return;
         animation_ = std::move(animation);
