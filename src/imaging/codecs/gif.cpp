@@ -719,9 +719,10 @@ GifAnimation GifAnimation::read(std::span<const std::uint8_t> data, std::int64_t
             const GifImageDesc& desc = gif->Image;
             const int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
             const std::int64_t pixels = std::int64_t(desc.Width) * desc.Height;
-            width = std::max<std::int64_t>(width, std::int64_t(left) + desc.Width);
-            height = std::max<std::int64_t>(height, std::int64_t(top) + desc.Height);
-            if (pixels <= 0 || width * height > kMaxPixels || bytes + pixels > maxFrameBytes
+            // The screen grows to hold the frame, only once the frame is taken.
+            const std::int64_t grownWidth = std::max<std::int64_t>(width, std::int64_t(left) + desc.Width);
+            const std::int64_t grownHeight = std::max<std::int64_t>(height, std::int64_t(top) + desc.Height);
+            if (pixels <= 0 || grownWidth * grownHeight > kMaxPixels || bytes + pixels > maxFrameBytes
                 || !frameFitsData(pixels, in.size - std::min(in.pos, in.size))) {
                 more = false;
                 break;
@@ -762,6 +763,8 @@ GifAnimation GifAnimation::read(std::span<const std::uint8_t> data, std::int64_t
             if (control.transparent >= 0 && control.transparent < 256)
                 frame.palette[std::size_t(control.transparent)] = 0;
             bytes += pixels;
+            width = grownWidth;
+            height = grownHeight;
             animation.frames_.push_back(std::move(frame));
             control = {};  // a control extension governs the one image after it
             break;
