@@ -72,15 +72,10 @@ TEST(ViewerAnimation, PlaysEachFrameForItsDelayAsOftenAsTheLoopCountSays)
     f.form().Gif1Click();
     EXPECT_EQ(f.thumbnailOf(QStringLiteral("anim.gif")).pixel(20, 20) | 0xff000000u, qRgb(255, 0, 0));
 
-    viewOnly(f.form());
+    // Each frame as it comes: its colour and how long it is to stay (-1: for good). Recorded from
+    // the start, however late a loaded machine lets the timer fire.
     auto* timer = OKBottomDlg->findChild<QTimer*>(QStringLiteral("FrameTimer"));
     ASSERT_NE(timer, nullptr);
-    ASSERT_TRUE(OKBottomDlg->playing());
-    EXPECT_EQ(OKBottomDlg->frame(), 0);
-    EXPECT_EQ(timer->interval(), 20);
-    EXPECT_EQ(pagePanel(), QStringLiteral("3 frames"));
-
-    // Each frame as it comes: its colour and how long it is to stay (-1: for good).
     struct Shown {
         int frame;
         int stays;
@@ -93,9 +88,16 @@ TEST(ViewerAnimation, PlaysEachFrameForItsDelayAsOftenAsTheLoopCountSays)
         seen.push_back({OKBottomDlg->frame(), timer->isActive() ? timer->interval() : -1, shownAt({8, 8})});
         held = heldAt({8, 8});
     });
+    f.form().ListView1->item(0)->setSelected(true);
+    f.form().ViewButtonClick();
+    ASSERT_TRUE(OKBottomDlg->playing());
+    EXPECT_EQ(OKBottomDlg->frame(), 0);
+    EXPECT_EQ(timer->interval(), 20);
+    EXPECT_EQ(pagePanel(), QStringLiteral("3 frames"));
+
     QElapsedTimer clock;
     clock.start();
-    while (OKBottomDlg->playing() && clock.elapsed() < 5000) {
+    while (OKBottomDlg->playing() && clock.elapsed() < 30000) {
         QApplication::processEvents();
         QThread::msleep(1);
     }
@@ -104,9 +106,10 @@ TEST(ViewerAnimation, PlaysEachFrameForItsDelayAsOftenAsTheLoopCountSays)
     EXPECT_TRUE(seen == expected) << seen.size() << " frames shown";
     EXPECT_EQ(held, red);  // the component keeps the first frame throughout
 
-    // Hidden, it stops; viewed again, it starts from the first frame.
-    viewOnly(f.form());
+    // Viewed again, it starts from the first frame; hidden, it stops.
+    f.form().ViewButtonClick();
     EXPECT_TRUE(OKBottomDlg->playing());
+    EXPECT_EQ(OKBottomDlg->frame(), 0);
     OKBottomDlg->close();
     EXPECT_FALSE(OKBottomDlg->playing());
 }
