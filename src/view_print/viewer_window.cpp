@@ -3,7 +3,6 @@
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/ico.h"
 #include "imaging/codecs/pages.h"
-#include "imaging/codecs/pixels.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
@@ -225,20 +224,9 @@ void TOKBottomDlg::showPage(int page)
     if (pages_ == Pages::None || page < 0 || page >= pageCount_ || page == page_)
         return;
     page_ = page;
-    QByteArray bytes;
-    QImage image;
-    if (imaging::codecs::readFileBytes(file_, bytes) == 0) {
-        if (pages_ == Pages::Tiff) {
-            imaging::codecs::DecodeOptions options;
-            options.alone = true;
-            image = imaging::codecs::decodeTiffPage(bytesOf(bytes), page, options).image;
-        } else {
-            image = imaging::codecs::readIconEntry(bytesOf(bytes), page).image;
-        }
-    }
-    // At the depth the component reads at, as it would have read the page.
-    if (!image.isNull() && PMultiImage1->readBits() < 24)
-        image = imaging::codecs::reduceDepth(image, PMultiImage1->readBits(), PMultiImage1->ImageDither);
+    // Read as the component reads the first page; what a damaged page leaves is shown.
+    const QImage image =
+        imaging::loadImagePage(file_, page, PMultiImage1->readBits(), PMultiImage1->ImageDither).decoded.image;
     if (image.isNull()) {
         canvas_->clear();
     } else {
