@@ -99,28 +99,35 @@ struct Browser::Ahead {
     }
 };
 
-// Lets go of what was decoded ahead once neither viewer window is shown.
+// Lets go of what was decoded ahead once neither viewer window is shown. The windows are
+// watched as plain widgets: a window being destroyed is hidden once it is no more than that.
 class Browser::HideWatch : public QObject {
 public:
-    explicit HideWatch(Browser& browser) : browser_(browser) {}
+    HideWatch(Browser& browser, QWidget& viewer, QWidget& metafileViewer)
+        : browser_(browser), viewer_(&viewer), metafileViewer_(&metafileViewer)
+    {
+        viewer.installEventFilter(this);
+        metafileViewer.installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Hide && !(browser_.viewer_ && browser_.viewer_->isVisible())
-            && !(browser_.metafileViewer_ && browser_.metafileViewer_->isVisible()))
+        if (e->type() == QEvent::Hide && !(viewer_ && viewer_->isVisible())
+            && !(metafileViewer_ && metafileViewer_->isVisible()))
             browser_.dropAhead();
         return false;
     }
 
 private:
     Browser& browser_;
+    QPointer<QWidget> viewer_;
+    QPointer<QWidget> metafileViewer_;
 };
 
 Browser::Browser(Catalogue catalogue, TOKBottomDlg& viewer, TForm7& metafileViewer)
     : catalogue_(std::move(catalogue)), viewer_(&viewer), metafileViewer_(&metafileViewer),
-      retiring_(std::make_shared<std::atomic<int>>(0)), hideWatch_(std::make_unique<HideWatch>(*this))
+      retiring_(std::make_shared<std::atomic<int>>(0)),
+      hideWatch_(std::make_unique<HideWatch>(*this, viewer, metafileViewer))
 {
-    viewer.installEventFilter(hideWatch_.get());
-    metafileViewer.installEventFilter(hideWatch_.get());
     viewer.onBrowse = [this](Step s) {
         if (viewer_)
             step(s, *viewer_);
