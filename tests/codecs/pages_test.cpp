@@ -10,7 +10,7 @@
 
 using namespace imaging::codecs;
 using codec_fixtures::bytesOf;
-using imaging_fixtures::GifFrameSpec;
+using imaging_fixtures::GifFrameLayout;
 using imaging_fixtures::animatedGif;
 
 namespace {
@@ -19,7 +19,7 @@ const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 
 
 // Red all over; a blue checker that is cleared afterwards; a green corner that is undone
 // afterwards; a blue corner.
-std::vector<GifFrameSpec> disposalRun()
+std::vector<GifFrameLayout> disposalRun()
 {
     return {
         {QRect(0, 0, 8, 8), 0, 5, DISPOSE_DO_NOT},

@@ -345,7 +345,7 @@ inline QByteArray orientedTiff(const QImage& upright, int orientation)
 
 // One frame of animatedGif(): the area filled with palette index fill, every other pixel
 // (x + y odd) transparent when a transparent index is given.
-struct GifFrameSpec {
+struct GifFrameLayout {
     QRect area;
     int fill = 0;
     int delay = 10;  // hundredths of a second
@@ -357,7 +357,7 @@ struct GifFrameSpec {
 inline const QRgb kGifColours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
 
 // A GIF of several frames written by giflib, with a NETSCAPE2.0 loop count unless loops < 0.
-inline QByteArray animatedGif(QSize screen, const std::vector<GifFrameSpec>& frames, int loops)
+inline QByteArray animatedGif(QSize screen, const std::vector<GifFrameLayout>& frames, int loops)
 {
     QByteArray out;
     int err = 0;
@@ -382,7 +382,7 @@ inline QByteArray animatedGif(QSize screen, const std::vector<GifFrameSpec>& fra
             && EGifPutExtensionBlock(gif, sizeof id, id) == GIF_OK
             && EGifPutExtensionBlock(gif, sizeof count, count) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
     }
-    for (const GifFrameSpec& f : frames) {
+    for (const GifFrameLayout& f : frames) {
         GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
         GifByteType ext[4];
         const size_t n = EGifGCBToExtension(&gcb, ext);

@@ -62,12 +62,12 @@ QString pagePanel()
 
 TEST(ViewerAnimation, PlaysEachFrameForItsDelayAsOftenAsTheLoopCountSays)
 {
-    using imaging_fixtures::GifFrameSpec;
+    using imaging_fixtures::GifFrameLayout;
     MainWindowFixture f;
     // Red, green, blue for 20, 30 and 40 ms, played once more after the first time.
     const QRect all(0, 0, 16, 16);
     writeFile(f.start().file(QStringLiteral("anim.gif")),
-              imaging_fixtures::animatedGif({16, 16}, {GifFrameSpec{all, 0, 2}, GifFrameSpec{all, 1, 3}, GifFrameSpec{all, 2, 4}}, 1));
+              imaging_fixtures::animatedGif({16, 16}, {GifFrameLayout{all, 0, 2}, GifFrameLayout{all, 1, 3}, GifFrameLayout{all, 2, 4}}, 1));
     f.create();
     f.form().Gif1Click();
     EXPECT_EQ(f.thumbnailOf(QStringLiteral("anim.gif")).pixel(20, 20) | 0xff000000u, qRgb(255, 0, 0));
