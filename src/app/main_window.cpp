@@ -22,6 +22,7 @@
 #include "platform/list_view.h"
 #include "platform/ini_file.h"
 #include "platform/status_bar.h"
+#include "view_print/browser.h"
 #include "view_print/image_printing.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/sheet_printing.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -331,6 +333,19 @@ void TForm1::bindCommands()
     bind(DirectoryListBox1, &platform::DirectoryListBox::changed, this, [this] { DirectoryListBox1Change(); });
     bind(HeaderControl1, &platform::HeaderControl::sectionResize, this, [this] { HeaderControl1SectionResize(); });
     bind(ListView1, &QListWidget::itemDoubleClicked, this, [this] { ViewButtonClick(); });
+    ListView1->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == ListView1 && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            platform::guarded([&] { ListView1KeyDown(key); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 QAction* TForm1::itemOf(ImageKind kind) const
@@ -535,7 +550,7 @@ void TForm1::Copy1Click(QObject* Sender)
 void TForm1::Delete1Click() { fileops::deleteSelected(*catalogue_); }
 void TForm1::Rename1Click() { fileops::renameFirstSelected(*catalogue_, *Form4); }
 void TForm1::SelectAll1Click() { catalogue_->selectAll(); }
-void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, *OKBottomDlg, *Form7); }
+void TForm1::ViewButtonClick() { view_print::viewFirstSelected(*catalogue_, browser()); }
 void TForm1::PrintButtonClick() { view_print::printSheets(*catalogue_, *Form3); }
 void TForm1::Print2Click() { view_print::printImage(*catalogue_, *OKBottomDlg); }
 void TForm1::PrintsetUp1Click() { view_print::setUpPrinter(); }
@@ -545,3 +560,19 @@ void TForm1::Help2Click() { help::showContents(StartDirectory); }
 void TForm1::Search1Click() { help::showFinder(StartDirectory); }
 void TForm1::UsingHelp1Click() { help::showHelpOnHelp(); }
 void TForm1::About1Click() { help::showAbout(*AboutBox); }
+
+void TForm1::ListView1KeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        view_print::viewItem(*catalogue_, ListView1->currentRow(), browser());
+}
+
+view_print::Browser& TForm1::browser()
+{
+    if (!browser_)
+        browser_ = std::make_unique<view_print::Browser>(
+            view_print::Browser::Catalogue{[this] { return catalogue_->captions(); }, [this] { return !isEnabled(); },
+                                           [this] { return catalogue_->decodeThreads >= 0; }},
+            *OKBottomDlg, *Form7);
+    return *browser_;
+}

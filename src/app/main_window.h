@@ -19,6 +19,9 @@ class QToolButton;
 class QWidget;
 class Catalogue;
 
+namespace view_print {
+class Browser;
+}
 namespace platform {
 class DirectoryListBox;
 class DriveComboBox;
@@ -154,13 +157,20 @@ public:
     void Print2Click();
     void ThumbSize1Click();
     void ViewButtonClick();
+    // Enter in the catalogue views the focused item, as a double-click views the selected one.
+    void ListView1KeyDown(int key);
     void About1Click();
     void Help2Click();
     void Search1Click();
     void UsingHelp1Click();
 
+    // The browsing of the viewer windows, over the catalogue; made at the first view, once the
+    // windows exist.
+    view_print::Browser& browser();
+
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -173,6 +183,7 @@ private:
     // The common path of the seven kinds that show thumbnails of the thumbnail size.
     void chooseKind(ImageKind kind);
     std::unique_ptr<Catalogue> catalogue_;
+    std::unique_ptr<view_print::Browser> browser_;
 };
 
 extern TForm1* Form1;

@@ -2,9 +2,13 @@
 #include "imaging/loading.h"
 
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/ico.h"
+#include "imaging/codecs/pages.h"
 #include "imaging/codecs/pixels.h"
 #include "platform/dirs.h"
 #include "platform/errors.h"
+
+#include <cstring>
 
 namespace imaging {
 
@@ -69,6 +73,42 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
         if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
             outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
         outcome.kind = LoadOutcome::Kind::Raster;
+    } catch (...) {
+        outcome.kind = LoadOutcome::Kind::DecoderRaised;
+        outcome.decoded = {};
+    }
+    return outcome;
+}
+
+LoadOutcome loadImagePage(const QString& fileName, int page, int bitsPerPixel, bool dither)
+{
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::Raster;
+    const QString ext4 = extensionOf(fileName).left(4).toUpper();
+    QByteArray bytes;
+    if (const int err = codecs::readFileBytes(fileName, bytes)) {
+        outcome.decoded.error = QString::fromLocal8Bit(std::strerror(err));
+        return outcome;
+    }
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             std::size_t(bytes.size()));
+    try {
+        if (ext4 == QLatin1String(".TIF")) {
+            outcome.format = codecs::Format::Tiff;
+            codecs::DecodeOptions options;
+            options.alone = true;
+            outcome.decoded = codecs::decodeTiffPage(data, page, options);
+        } else if (ext4 == QLatin1String(".ICO")) {
+            const codecs::IconResult icon = codecs::readIconEntry(data, page);
+            outcome.decoded.ok = icon.ok;
+            outcome.decoded.image = icon.image;
+            outcome.decoded.error = icon.error;
+        } else {
+            outcome.decoded.error = QStringLiteral("The file has one picture");
+            return outcome;
+        }
+        if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
+            outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
     } catch (...) {
         outcome.kind = LoadOutcome::Kind::DecoderRaised;
         outcome.decoded = {};

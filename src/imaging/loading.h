@@ -36,6 +36,11 @@ struct LoadOutcome {
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
                           codecs::DecodeBudget::Share* share = nullptr);
 
+// Page page (from 0) of a file of several pictures, as loadImageFile loads the first: a TIFF's
+// page or an icon file's image (in the directory's order), decoded at the given depth, as a
+// raster outcome. A file of another kind, or without that page, gives a failed decode.
+LoadOutcome loadImagePage(const QString& fileName, int page, int bitsPerPixel, bool dither);
+
 // "Reading bmp file failed", ... by format (jpg and tif for Jpeg and Tiff).
 QString readFailedText(codecs::Format format);
 

@@ -100,6 +100,7 @@ void TPMultiImage::pictureChanged()
     if (AutoSize && picture_.width() > 0 && picture_.height() > 0)
         resize(picture_.width(), picture_.height());
     update();
+    emit pictureReplaced();
 }
 
 void TPMultiImage::setAutoSize(bool on)

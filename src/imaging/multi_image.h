@@ -90,6 +90,10 @@ public:
     // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
     QRect paintRect() const;
 
+signals:
+    // The picture is another one: sent by pictureChanged(), after every load.
+    void pictureReplaced();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

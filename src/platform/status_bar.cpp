@@ -40,6 +40,11 @@ void StatusBar::setPanelText(int index, const QString& text)
     panels_.at(std::size_t(index))->setText(text);
 }
 
+void StatusBar::setPanelVisible(int index, bool visible)
+{
+    panels_.at(std::size_t(index))->setVisible(visible);
+}
+
 void StatusBar::repaintNow()
 {
     repaint();

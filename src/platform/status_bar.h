@@ -18,6 +18,8 @@ public:
     void addPanel(int width);
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
+    // A hidden panel leaves its room to the panel that takes the rest.
+    void setPanelVisible(int index, bool visible);
     // Repaints at once, for operations that process no events while they work.
     void repaintNow();
 

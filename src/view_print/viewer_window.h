@@ -1,38 +1,126 @@
 // The full-size viewer for every kind but metafiles. Its imaging component is also the working
-// component of single-image printing and of conversion, whose save settings it holds.
+// component of single-image printing and of conversion, whose save settings it holds; the
+// window shows the component's picture at a zoom, plays the further frames of an animated GIF
+// and steps through the pages of a TIFF and the images of an icon file.
 #pragma once
 
+#include "view_print/viewer_commands.h"
+
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QTimer;
 
 namespace imaging {
 class TPMultiImage;
+namespace codecs {
+class GifAnimation;
+}
 }
 namespace platform {
 class StatusBar;
+}
+namespace view_print {
+class PictureCanvas;
+class ViewerScrollArea;
 }
 
 class TOKBottomDlg : public QWidget {
     Q_OBJECT
 public:
     explicit TOKBottomDlg(QWidget* parent = nullptr);
+    ~TOKBottomDlg() override;
 
+    // Holds the picture and sizes itself to it; the window paints what it holds. Never shown
+    // itself.
     imaging::TPMultiImage* PMultiImage1;
+    // The file name, the zoom, and the page or frames of a file of several.
     platform::StatusBar* StatusBar1;
 
-    // OnActivate: fits the window's outer size to the component, 10 wider and 45 higher, its
-    // top-left corner staying where it is.
+    // OnActivate: fits the window's outer size to the picture as shown, 10 wider and 45 higher,
+    // its top-left corner staying where it is; but never larger than the screen's available
+    // area, and moved just enough to lie inside it.
     void FormActivate();
     // Makes the window visible, brings it to the front and makes it the active window. It is
     // centred on the screen at its size of the moment the first time it is shown, and stays
     // where it is after that.
     void Show();
+    // Puts the window's top-left corner (frame included) at corner, to take the place of the
+    // metafile viewer; no centring follows, even the first time.
+    void takeOverAt(QPoint corner);
+
+    // Lets go of the picture shown, before the next is loaded, so that the two are never held
+    // at once.
+    void dropPicture();
+    // The component has just loaded fileName to be viewed: its further frames or pages, if it
+    // has any, are looked for.
+    void opened(const QString& fileName);
+    // Paints the picture and the status bar at once, so that a key held down shows each
+    // picture before the next key is taken.
+    void repaintNow();
+
+    // The zoom of the picture shown; a new picture opens at its own size, or fitted to the
+    // screen when larger, unless the zoom is kept while browsing.
+    double zoom() const { return zoom_; }
+    bool keepZoom() const { return keepZoom_; }
+    void setKeepZoom(bool keep);
+    // What a key or the context menu asks for.
+    void run(view_print::ViewerCommand command);
+
+    // The page (or image) shown, from 0, of how many; 1 for a file of one picture.
+    int page() const { return page_; }
+    int pageCount() const { return pageCount_; }
+    // The frame shown of an animation, and whether it goes on.
+    int frame() const { return frame_; }
+    bool playing() const;
+
+    // Set by the browser: a step asked for from the keyboard or the menu, and the keep-zoom
+    // choice changed here.
+    std::function<void(view_print::Step)> onBrowse;
+    std::function<void(bool)> onKeepZoom;
+
+    view_print::PictureCanvas* canvas() const { return canvas_; }
+    view_print::ViewerScrollArea* scrollArea() const { return scroller_; }
 
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
+    enum class Pages { None, Tiff, Icon };
+
+    void pictureReplaced();
+    void showPage(int page);
+    void nextFrame();
+    void showZoom();
+    void showPages();
+    // Zooms about anchor (in the view), the window fitted to the result unless refit is off.
+    void setZoom(double zoom, QPoint anchor, bool refit = true);
+    void fitWindow();
+    QRect screenArea() const;
+    QSize pictureSize() const;
+
+    view_print::ViewerScrollArea* scroller_;
+    view_print::PictureCanvas* canvas_;
+    QAction* keepZoomItem_;
+    QTimer* frameTimer_;
     bool shownBefore_ = false;
+    double zoom_ = 1;
+    bool keepZoom_ = false;
+
+    QString file_;
+    Pages pages_ = Pages::None;
+    int page_ = 0;
+    int pageCount_ = 1;
+    std::unique_ptr<imaging::codecs::GifAnimation> animation_;
+    int frame_ = 0;
+    int playsLeft_ = 0;  // how many more times the animation starts again; -1 for ever
 };
 
 extern TOKBottomDlg* OKBottomDlg;

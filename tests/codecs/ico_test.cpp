@@ -1,4 +1,5 @@
-// The icon reader: entry choice, every depth with its AND mask, PNG entries, damaged files.
+// The icon reader: entry choice, every depth with its AND mask, PNG entries, every entry by its
+// place, damaged files.
 #include "imaging/codecs/ico.h"
 #include "file_writers.h"
 
@@ -217,6 +218,25 @@ TEST(IcoReader, EntryChoiceForSize32)
         EXPECT_EQ(r.image.size(), t.size);
         EXPECT_EQ(r.image.pixel(t.size.width() / 2, t.size.height() / 2), t.colour | 0xFF000000u);
     }
+}
+
+// The viewer steps through the images in the directory's order, starting at the one picked.
+TEST(IcoReader, EveryEntryIsReadByItsPlace)
+{
+    const QRgb colours[3] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    const QByteArray file = iconFile({solid(16, 8, colours[0]), solid(32, 8, colours[1]), solid(48, 4, colours[2])});
+    EXPECT_EQ(read(file).entry, 1);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()));
+    for (int i = 0; i < 3; ++i) {
+        const IconResult r = readIconEntry(bytes, i);
+        ASSERT_TRUE(r.ok) << i << ": " << r.error.toStdString();
+        EXPECT_EQ(r.entry, i);
+        EXPECT_EQ(r.entries, 3);
+        EXPECT_EQ(r.image.size(), QSize(16 * (i + 1), 16 * (i + 1)));
+        EXPECT_EQ(r.image.pixel(8, 8), colours[i] | 0xFF000000u);
+    }
+    for (int i : {-1, 3})
+        EXPECT_FALSE(readIconEntry(bytes, i).ok) << i;
 }
 
 TEST(IcoReader, CursorsAreRead)

@@ -1,4 +1,5 @@
-// Picture files for the imaging tests, made byte by byte or with our own encoders.
+// Picture files for the imaging tests, made byte by byte, with our own encoders, or with giflib
+// and libtiff where a file needs what our writers never write (frames, pages, tags).
 #pragma once
 
 #include "imaging/codecs/codec.h"
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <gif_lib.h>
 #include <tiffio.h>
 
 namespace imaging_fixtures {
@@ -132,51 +134,65 @@ inline QByteArray wmfOverBudget()
     return wmfWithRecords(1000, 1000, 1440, records);
 }
 
-// An .ico file with one 32-bit entry of the image's size (at most 255 each way).
-inline QByteArray icoFile(const QImage& source)
+// An .ico file with one 32-bit entry for each image, at its size (at most 255 each way).
+inline QByteArray icoFile(const std::vector<QImage>& sources)
 {
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    const int w = image.width();
-    const int h = image.height();
-    const int maskStride = ((w + 31) / 32) * 4;
-
-    QByteArray dib;
-    put32(dib, 40);
-    put32(dib, std::uint32_t(w));
-    put32(dib, std::uint32_t(2 * h));  // colour rows and mask rows
-    put16(dib, 1);
-    put16(dib, 32);
-    for (int i = 0; i < 6; ++i)
-        put32(dib, 0);
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb c = image.pixel(x, y);
-            dib.append(char(qBlue(c)));
-            dib.append(char(qGreen(c)));
-            dib.append(char(qRed(c)));
-            dib.append(char(qAlpha(c)));
+    std::vector<QByteArray> dibs;
+    for (const QImage& source : sources) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const int w = image.width();
+        const int h = image.height();
+        const int maskStride = ((w + 31) / 32) * 4;
+        QByteArray dib;
+        put32(dib, 40);
+        put32(dib, std::uint32_t(w));
+        put32(dib, std::uint32_t(2 * h));  // colour rows and mask rows
+        put16(dib, 1);
+        put16(dib, 32);
+        for (int i = 0; i < 6; ++i)
+            put32(dib, 0);
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = image.pixel(x, y);
+                dib.append(char(qBlue(c)));
+                dib.append(char(qGreen(c)));
+                dib.append(char(qRed(c)));
+                dib.append(char(qAlpha(c)));
+            }
+        for (int y = h - 1; y >= 0; --y) {
+            QByteArray row(maskStride, '\0');
+            for (int x = 0; x < w; ++x)
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    row[x / 8] = char(std::uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
+            dib += row;
         }
-    for (int y = h - 1; y >= 0; --y) {
-        QByteArray row(maskStride, '\0');
-        for (int x = 0; x < w; ++x)
-            if (qAlpha(image.pixel(x, y)) == 0)
-                row[x / 8] = char(std::uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
-        dib += row;
+        dibs.push_back(dib);
     }
 
     QByteArray ico;
     put16(ico, 0);
     put16(ico, 1);  // icon
-    put16(ico, 1);  // one entry
-    ico.append(char(w));
-    ico.append(char(h));
-    ico.append(char(0));  // colour count
-    ico.append(char(0));
-    put16(ico, 1);        // planes
-    put16(ico, 32);       // bits per pixel
-    put32(ico, std::uint32_t(dib.size()));
-    put32(ico, 22);
-    return ico + dib;
+    put16(ico, unsigned(sources.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ico.append(char(sources[i].width()));
+        ico.append(char(sources[i].height()));
+        ico.append(char(0));  // colour count
+        ico.append(char(0));
+        put16(ico, 1);        // planes
+        put16(ico, 32);       // bits per pixel
+        put32(ico, std::uint32_t(dibs[i].size()));
+        put32(ico, offset);
+        offset += std::uint32_t(dibs[i].size());
+    }
+    for (const QByteArray& dib : dibs)
+        ico += dib;
+    return ico;
+}
+
+inline QByteArray icoFile(const QImage& source)
+{
+    return icoFile(std::vector<QImage>{source});
 }
 
 // An icon picture: opaque colours with a transparent top-left pixel.
@@ -319,6 +335,100 @@ inline QByteArray orientedTiff(const QImage& upright, int orientation)
             row[std::size_t(3 * x + 2)] = std::uint8_t(qBlue(p));
         }
         TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("fixture: cannot read the TIFF file back");
+    return file.readAll();
+}
+
+// One frame of animatedGif(): the area filled with palette index fill, every other pixel
+// (x + y odd) transparent when a transparent index is given.
+struct GifFrameLayout {
+    QRect area;
+    int fill = 0;
+    int delay = 10;  // hundredths of a second
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = -1;
+};
+
+// The four colours of animatedGif()'s global map.
+inline const QRgb kGifColours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+
+// A GIF of several frames written by giflib, with a NETSCAPE2.0 loop count unless loops < 0.
+inline QByteArray animatedGif(QSize screen, const std::vector<GifFrameLayout>& frames, int loops)
+{
+    QByteArray out;
+    int err = 0;
+    auto append = [](GifFileType* gif, const GifByteType* data, int n) {
+        static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+        return n;
+    };
+    GifFileType* gif = EGifOpen(&out, append, &err);
+    if (!gif)
+        throw std::runtime_error("fixture: giflib cannot open a writer");
+    EGifSetGifVersion(gif, true);
+    GifColorType colours[4];
+    for (int i = 0; i < 4; ++i)
+        colours[i] = {GifByteType(qRed(kGifColours[i])), GifByteType(qGreen(kGifColours[i])),
+                      GifByteType(qBlue(kGifColours[i]))};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    bool ok = EGifPutScreenDesc(gif, screen.width(), screen.height(), 2, 0, map) == GIF_OK;
+    if (ok && loops >= 0) {
+        const GifByteType id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        const GifByteType count[] = {1, GifByteType(loops & 0xff), GifByteType(loops >> 8)};
+        ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
+            && EGifPutExtensionBlock(gif, sizeof id, id) == GIF_OK
+            && EGifPutExtensionBlock(gif, sizeof count, count) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+    }
+    for (const GifFrameLayout& f : frames) {
+        GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_OK;
+        ok = ok && EGifPutImageDesc(gif, f.area.x(), f.area.y(), f.area.width(), f.area.height(), false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < f.area.height(); ++y) {
+            std::vector<GifPixelType> row(std::size_t(f.area.width()));
+            for (int x = 0; x < f.area.width(); ++x)
+                row[std::size_t(x)] = GifPixelType(f.transparent >= 0 && (x + y) % 2 ? f.transparent : f.fill);
+            ok = EGifPutLine(gif, row.data(), f.area.width()) == GIF_OK;
+        }
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    if (!ok)
+        throw std::runtime_error("fixture: giflib failed to write the animation");
+    return out;
+}
+
+// A TIFF of one page per picture (8-bit RGB, each its own size), written by libtiff.
+inline QByteArray multiPageTiff(const std::vector<QImage>& pages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pages.tif"));
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        throw std::runtime_error("fixture: cannot write a TIFF file");
+    for (const QImage& page : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(page.width()));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(page.height()));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        std::vector<std::uint8_t> row(std::size_t(page.width()) * 3);
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb p = page.pixel(x, y);
+                row[std::size_t(3 * x)] = std::uint8_t(qRed(p));
+                row[std::size_t(3 * x + 1)] = std::uint8_t(qGreen(p));
+                row[std::size_t(3 * x + 2)] = std::uint8_t(qBlue(p));
+            }
+            TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+        }
+        TIFFWriteDirectory(tif);
     }
     TIFFClose(tif);
     QFile file(path);

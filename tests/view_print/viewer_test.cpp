@@ -85,8 +85,15 @@ TEST_F(Viewer, FitsEachImageFromTheCornerWhereItWasCentredTheFirstTime)
     EXPECT_TRUE(statusBarAlongTheBottom(*OKBottomDlg));
     EXPECT_EQ(OKBottomDlg->PMultiImage1->geometry(), QRect(0, 0, 300, 200));
 
+    // 650 wide from a corner that the 496-wide window had centred: where that would go past the
+    // screen's edge, the window moves just enough to end at it.
     view(form, {QStringLiteral("large.bmp")});
-    EXPECT_EQ(OKBottomDlg->frameGeometry(), QRect(corner, QSize(650, 525)));
+    QPoint moved = corner;
+    if (corner.x() + 650 > screen.x() + screen.width())
+        moved.setX(screen.x() + screen.width() - 650);
+    if (corner.y() + 525 > screen.y() + screen.height())
+        moved.setY(screen.y() + screen.height() - 525);
+    EXPECT_EQ(OKBottomDlg->frameGeometry(), QRect(moved, QSize(650, 525)));
     EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("large.bmp"));
     EXPECT_TRUE(statusBarAlongTheBottom(*OKBottomDlg));
 
@@ -99,7 +106,7 @@ TEST_F(Viewer, FitsEachImageFromTheCornerWhereItWasCentredTheFirstTime)
     EXPECT_EQ(OKBottomDlg->size(), QSize(200, 150));
     OKBottomDlg->activateWindow();
     settle();
-    EXPECT_EQ(OKBottomDlg->frameGeometry(), QRect(corner, QSize(650, 525)));
+    EXPECT_EQ(OKBottomDlg->frameGeometry(), QRect(moved, QSize(650, 525)));
 
     // Closing only hides it; the next view shows it again where it was, not centred anew.
     OKBottomDlg->move(30, 40);

@@ -1,6 +1,6 @@
 // GIF through giflib.
 //
-// Reads: 87a and 89a files, the first image only, plain or interlaced, with the global or its own
+// Reads: 87a and 89a files, the first image only (pages.h has the others), plain or interlaced, with the global or its own
 // colour map and the transparent index of its graphic control extension. The result has the
 // logical screen's size (grown to hold the frame when a file declares a smaller screen) with the
 // frame at its offset; what the frame does not cover is transparent, as browsers show it. A
@@ -15,6 +15,7 @@
 // Writes: 89a, one image of at most 8 bits: the exact colours when the picture has few enough,
 // else reduced to 256 (or 16 for 4 bits), dithered through reduceDepth() when asked and by
 // giflib's median cut otherwise.
+#include "imaging/codecs/pages.h"
 #include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/quantize.h"
@@ -613,7 +614,224 @@ public:
     }
 };
 
+// The graphic control extension's fields that the animation uses.
+struct FrameControl {
+    int transparent = -1;
+    int delay = 0;  // hundredths of a second
+    int disposal = DISPOSAL_UNSPECIFIED;
+};
+
+// Reads one extension record; fills control for a graphic control extension and loops for
+// the NETSCAPE2.0 (or ANIMEXTS1.0) loop count. Returns false when the record cannot be read.
+bool readExtension(GifFileType* gif, FrameControl& control, int* loops)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        return false;
+    bool application = false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+            control.transparent = gcb.TransparentColor;
+            control.delay = gcb.DelayTime;
+            control.disposal = gcb.DisposalMode;
+        }
+    } else if (code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11) {
+        application = std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0;
+    }
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            return false;
+        // The loop sub-block: its id 1, then the count, little-endian.
+        if (application && loops && block && block[0] >= 3 && block[1] == 1) {
+            *loops = block[2] | (block[3] << 8);
+            application = false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+int gifFrameCount(std::span<const std::uint8_t> data)
+{
+    Input in{data.data(), data.size(), 0};
+    int err = 0;
+    GifCloser file;
+    file.gif = DGifOpen(&in, readInput, &err);
+    GifFileType* gif = file.gif;
+    if (!gif)
+        return 0;
+    int frames = 0;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            return frames;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                return frames;
+            // The compressed data is passed over block by block, never decoded.
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+                return frames;
+            while (block)
+                if (DGifGetCodeNext(gif, &block) != GIF_OK)
+                    return frames;
+            ++frames;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            FrameControl ignored;
+            if (!readExtension(gif, ignored, nullptr))
+                return frames;
+        } else {
+            return frames;  // the trailer, or a record of no kind
+        }
+    }
+}
+
+GifAnimation GifAnimation::read(std::span<const std::uint8_t> data, std::int64_t maxFrameBytes)
+{
+    GifAnimation animation;
+    Input in{data.data(), data.size(), 0};
+    int err = 0;
+    GifCloser file;
+    file.gif = DGifOpen(&in, readInput, &err);
+    GifFileType* gif = file.gif;
+    if (!gif)
+        return animation;
+
+    std::int64_t width = gif->SWidth, height = gif->SHeight;
+    std::int64_t bytes = 0;
+    int loops = -1;  // no loop count in the file
+    FrameControl control;
+    bool more = true;
+    while (more) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            break;
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif) != GIF_OK) {
+                more = false;
+                break;
+            }
+            const GifImageDesc& desc = gif->Image;
+            const int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
+            const std::int64_t pixels = std::int64_t(desc.Width) * desc.Height;
+            // The screen grows to hold the frame, only once the frame is taken.
+            const std::int64_t grownWidth = std::max<std::int64_t>(width, std::int64_t(left) + desc.Width);
+            const std::int64_t grownHeight = std::max<std::int64_t>(height, std::int64_t(top) + desc.Height);
+            if (pixels <= 0 || grownWidth * grownHeight > kMaxPixels || bytes + pixels > maxFrameBytes
+                || !frameFitsData(pixels, in.size - std::min(in.pos, in.size))) {
+                more = false;
+                break;
+            }
+            Frame frame;
+            frame.area = QRect(left, top, desc.Width, desc.Height);
+            frame.delayMs = control.delay <= 1 ? 100 : control.delay * 10;
+            frame.disposal = control.disposal;
+            try {
+                frame.pixels.resize(std::size_t(pixels));
+            } catch (const std::bad_alloc&) {
+                more = false;
+                break;
+            }
+            bool whole = true;
+            for (int n = 0; whole && n < desc.Height; ++n) {
+                const int row = desc.Interlace ? interlacedRow(n, desc.Height) : n;
+                whole = DGifGetLine(gif, frame.pixels.data() + std::size_t(row) * std::size_t(desc.Width), desc.Width)
+                        == GIF_OK;
+            }
+            if (!whole) {
+                more = false;
+                break;
+            }
+            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            frame.palette.assign(256, qRgb(0, 0, 0));
+            const int mapCount = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+            for (int i = 0; i < mapCount; ++i)
+                frame.palette[std::size_t(i)] = qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+            if (!map) {
+                // A grey ramp over the indices in use, as for a first frame without a map.
+                const int highest = std::max<int>(1, *std::max_element(frame.pixels.begin(), frame.pixels.end()));
+                for (int i = 0; i < 256; ++i) {
+                    const int g = std::min(255, i * 255 / highest);
+                    frame.palette[std::size_t(i)] = qRgb(g, g, g);
+                }
+            }
+            if (control.transparent >= 0 && control.transparent < 256)
+                frame.palette[std::size_t(control.transparent)] = 0;
+            bytes += pixels;
+            width = grownWidth;
+            height = grownHeight;
+            animation.frames_.push_back(std::move(frame));
+            control = {};  // a control extension governs the one image after it
+            break;
+        }
+        case EXTENSION_RECORD_TYPE:
+            more = readExtension(gif, control, &loops);
+            break;
+        default:
+            more = false;  // the trailer, or a record of no kind
+            break;
+        }
+    }
+    if (animation.frames_.empty())
+        return animation;
+    animation.size_ = QSize(int(width), int(height));
+    // The file's count says how often the animation is played again; 0 there means for ever.
+    animation.repeats_ = loops < 0 ? 0 : loops == 0 ? -1 : loops;
+    return animation;
+}
+
+int GifAnimation::delayMs(int index) const
+{
+    return frames_.at(std::size_t(index)).delayMs;
+}
+
+QImage GifAnimation::frame(int index)
+{
+    if (index < 0 || index >= frameCount())
+        return {};
+    if (canvas_.isNull() || index < drawn_) {
+        canvas_ = QImage(size_, QImage::Format_ARGB32);
+        if (canvas_.isNull())
+            return {};
+        canvas_.fill(0);
+        drawn_ = -1;
+    }
+    while (drawn_ < index)
+        draw(drawn_ + 1);
+    return canvas_;
+}
+
+void GifAnimation::draw(int index)
+{
+    // First what the frame before leaves behind, then this frame over it.
+    if (index > 0) {
+        const Frame& last = frames_[std::size_t(index - 1)];
+        if (last.disposal == DISPOSE_BACKGROUND) {
+            // Browsers clear to transparent rather than to the background colour.
+            for (int y = last.area.top(); y <= last.area.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(canvas_.scanLine(y)) + last.area.left(), last.area.width(), QRgb(0));
+        } else if (last.disposal == DISPOSE_PREVIOUS && !beforeLast_.isNull()) {
+            canvas_ = beforeLast_;
+        }
+    }
+    const Frame& frame = frames_[std::size_t(index)];
+    beforeLast_ = frame.disposal == DISPOSE_PREVIOUS ? canvas_.copy() : QImage();
+    for (int y = 0; y < frame.area.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(canvas_.scanLine(frame.area.top() + y)) + frame.area.left();
+        const std::uint8_t* in = frame.pixels.data() + std::size_t(y) * std::size_t(frame.area.width());
+        for (int x = 0; x < frame.area.width(); ++x) {
+            const QRgb c = frame.palette[in[x]];
+            if (qAlpha(c) != 0)  // the transparent index leaves what is below
+                out[x] = c;
+        }
+    }
+    drawn_ = index;
+}
 
 const Codec& gifCodec()
 {

@@ -168,32 +168,23 @@ QString decodeDibEntry(const ByteReader& entry, int dirHeight, QImage& out)
 
 } // namespace
 
-IconResult readIcon(std::span<const std::uint8_t> data, int size)
+namespace {
+
+// Reads the directory into entries; returns an error text, empty on success.
+QString readDirectory(const ByteReader& file, std::vector<DirEntry>& entries)
 {
-    IconResult result;
-    const ByteReader file(data);
-    if (!file.has(0, kDirHeaderSize)) {
-        result.error = QStringLiteral("Invalid icon: file too short");
-        return result;
-    }
+    if (!file.has(0, kDirHeaderSize))
+        return QStringLiteral("Invalid icon: file too short");
     const std::uint16_t reserved = file.u16le(0);
     const std::uint16_t type = file.u16le(2);
     const std::uint16_t count = file.u16le(4);
-    if (reserved != 0 || (type != 1 && type != 2)) {
-        result.error = QStringLiteral("Invalid icon: not an icon directory");
-        return result;
-    }
-    if (count == 0) {
-        result.error = QStringLiteral("Invalid icon: no images");
-        return result;
-    }
-    if (!file.has(kDirHeaderSize, kDirEntrySize * count)) {
-        result.error = QStringLiteral("Invalid icon: directory of %1 entries runs past the end").arg(count);
-        return result;
-    }
-    result.entries = count;
-
-    std::vector<DirEntry> entries(count);
+    if (reserved != 0 || (type != 1 && type != 2))
+        return QStringLiteral("Invalid icon: not an icon directory");
+    if (count == 0)
+        return QStringLiteral("Invalid icon: no images");
+    if (!file.has(kDirHeaderSize, kDirEntrySize * count))
+        return QStringLiteral("Invalid icon: directory of %1 entries runs past the end").arg(count);
+    entries.assign(count, DirEntry{});
     for (int i = 0; i < count; ++i) {
         const std::uint64_t at = kDirHeaderSize + kDirEntrySize * std::uint64_t(i);
         DirEntry& e = entries[i];
@@ -203,14 +194,24 @@ IconResult readIcon(std::span<const std::uint8_t> data, int size)
         e.offset = file.u32le(at + 12);
         e.depth = entryDepth(file, e, file.u16le(at + 6), file.u8(at + 2), type == 2);
     }
+    return {};
+}
 
-    const DirEntry& chosen = entries[chooseEntry(entries, size)];
+// Decodes entries[index] into result.
+void decodeEntry(std::span<const std::uint8_t> data, const std::vector<DirEntry>& entries, int index,
+                 IconResult& result)
+{
+    const ByteReader file(data);
+    const DirEntry& chosen = entries[std::size_t(index)];
+    result.entries = int(entries.size());
+    result.entry = index;
     if (!file.has(chosen.offset, chosen.size) || chosen.size == 0) {
         result.error = QStringLiteral("Invalid icon: image data (offset %1, %2 bytes) lies outside the file")
                            .arg(chosen.offset)
                            .arg(chosen.size);
-        return result;
+        return;
     }
+    result.depth = chosen.depth;
     const ByteReader entry(data.subspan(chosen.offset, chosen.size));
 
     if (isPng(entry.bytes())) {
@@ -220,22 +221,48 @@ IconResult readIcon(std::span<const std::uint8_t> data, int size)
         DecodeResult png = codecFor(Format::Png).decode(entry.bytes(), options);
         if (!png.ok || png.image.isNull()) {
             result.error = QStringLiteral("Invalid icon: PNG image: %1").arg(png.error);
-            return result;
+            return;
         }
         result.image = png.image.convertToFormat(QImage::Format_ARGB32);
-        result.depth = chosen.depth;
         result.ok = true;
-        return result;
+        return;
     }
 
-    result.depth = chosen.depth;
     const QString error = decodeDibEntry(entry, chosen.height, result.image);
     if (!error.isEmpty()) {
         result.image = QImage();
         result.error = QStringLiteral("Invalid icon: ") + error;
-        return result;
+        return;
     }
     result.ok = true;
+}
+
+} // namespace
+
+IconResult readIcon(std::span<const std::uint8_t> data, int size)
+{
+    IconResult result;
+    std::vector<DirEntry> entries;
+    result.error = readDirectory(ByteReader(data), entries);
+    if (!result.error.isEmpty())
+        return result;
+    decodeEntry(data, entries, chooseEntry(entries, size), result);
+    return result;
+}
+
+IconResult readIconEntry(std::span<const std::uint8_t> data, int index)
+{
+    IconResult result;
+    std::vector<DirEntry> entries;
+    result.error = readDirectory(ByteReader(data), entries);
+    if (!result.error.isEmpty())
+        return result;
+    if (index < 0 || index >= int(entries.size())) {
+        result.entries = int(entries.size());
+        result.error = QStringLiteral("Invalid icon: no image %1").arg(index + 1);
+        return result;
+    }
+    decodeEntry(data, entries, index, result);
     return result;
 }
 

@@ -1,6 +1,6 @@
 // TIFF through libtiff.
 //
-// Reads: the first directory (page), strips or tiles, contiguous or separate planes; bilevel and
+// Reads: the first directory (page; pages.h reads the others), strips or tiles, contiguous or separate planes; bilevel and
 // grey (min-is-white and min-is-black, 1/2/4/8/16 bits), palette, RGB, RGB with associated or
 // unassociated alpha, CMYK (ink set 1), YCbCr (JPEG-compressed too) and the other kinds that
 // libtiff converts; compressions none, LZW, PackBits, Deflate, JPEG, CCITT G3 and G4 and more.
@@ -24,6 +24,7 @@
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
 #include "imaging/codecs/metadata.h"
+#include "imaging/codecs/pages.h"
 #include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/orientation.h"
@@ -388,6 +389,126 @@ bool readRgbStrips(TIFF* tif, QImage& image, bool alone)
     return true;
 }
 
+// Opens the file at page (from 0): libtiff's handle, or null with the reason in error.
+TIFF* openPage(Input& in, Messages& messages, tmsize_t maxAlloc, int page, QString& error)
+{
+    TIFF* tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
+    if (!tif) {
+        error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Not a TIFF file");
+        return nullptr;
+    }
+    if (page > 0 && !TIFFSetDirectory(tif, tdir_t(page))) {
+        TIFFClose(tif);
+        error = QStringLiteral("The file has no page %1").arg(page + 1);
+        return nullptr;
+    }
+    return tif;
+}
+
+DecodeResult decodePage(std::span<const std::uint8_t> data, int page, const DecodeOptions& options)
+{
+    DecodeResult r;
+    Input in{data.data(), data.size(), 0};
+    Messages messages;
+    // libtiff's own buffers (a strip, a tile) never need more than the largest picture.
+    const tmsize_t maxAlloc = tmsize_t(std::min<std::int64_t>(options.maxPixels * 8, INT64_MAX / 2));
+    TiffCloser file;
+    file.tif = openPage(in, messages, maxAlloc, page, r.error);
+    TIFF* tif = file.tif;
+    if (!tif)
+        return r;
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    std::uint16_t orientationTag = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientationTag);
+    const int orientation = validOrientation(orientationTag);
+    r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
+                            orientation);
+    r.fileBitsPerPixel = int(std::min<std::int64_t>(std::int64_t(bps) * spp, INT_MAX));
+
+    const std::int64_t pixels = std::int64_t(width) * height;
+    if (width == 0 || height == 0) {
+        r.error = QStringLiteral("The image has no pixels");
+        return r;
+    }
+    if (r.error = pixelLimitError(width, height, options); !r.error.isEmpty())
+        return r;
+    if (const std::int64_t ratio = maxExpansion(compression)) {
+        // The stored strips, as far as the file holds them, must be able to make the picture.
+        std::int64_t stored = 0;
+        const std::uint32_t strips = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        for (std::uint32_t i = 0; i < strips && stored < std::int64_t(data.size()); ++i)
+            stored += std::int64_t(std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), data.size()));
+        stored = std::min<std::int64_t>(stored, std::int64_t(data.size()));
+        // Subsampled YCbCr stores its two chroma samples once for a block of pixels.
+        std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, subH = 1, subV = 1;
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        std::int64_t samplesPerBlock = spp, pixelsPerBlock = 1;
+        if (photometric == PHOTOMETRIC_YCBCR && planar == PLANARCONFIG_CONTIG && spp == 3
+            && TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV) && subH >= 1 && subV >= 1) {
+            pixelsPerBlock = std::int64_t(subH) * subV;
+            samplesPerBlock = pixelsPerBlock + 2;
+        }
+        const std::int64_t needed = (pixels / pixelsPerBlock * bps * samplesPerBlock + 7) / 8;
+        if (stored * ratio < needed) {
+            r.error = QStringLiteral("The file is too short for its picture size");
+            return r;
+        }
+    }
+
+    TiffPicture picture;
+    if (plainRgbStrips(tif)) {
+        reserveMemory(options, pixels * 4);
+        QImage quick(int(width), int(height), QImage::Format_RGB32);
+        const Messages before = messages;
+        if (!quick.isNull() && readRgbStrips(tif, quick, options.alone) && messages.errors == 0) {
+            picture.ok = true;
+            picture.image = quick;
+        } else {
+            // The file is read again from a fresh handle, and reports for itself.
+            quick = QImage();
+            TIFFClose(file.tif);
+            messages = before;
+            in.pos = 0;
+            QString ignored;
+            file.tif = openPage(in, messages, maxAlloc, page, ignored);
+            tif = file.tif;
+            if (!tif) {
+                r.error = QStringLiteral("Reading the image failed");
+                return r;
+            }
+        }
+    }
+    if (picture.image.isNull())
+        picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
+    r.colourSpace = picture.srgb ? ColourSpace::srgb() : statedColours(tif);
+    QImage image = picture.image;
+    r.ok = picture.ok && messages.errors == 0;
+    if (!r.ok)
+        r.error = messages.errors ? QString::fromLatin1(messages.first)
+                  : picture.error.isEmpty() ? QStringLiteral("Reading the image failed") : picture.error;
+    if (image.isNull())
+        return r;
+    if (orientation != 1) {
+        reserveMemory(options, std::int64_t(width) * height * 4);
+        image = orientUpright(image, orientation);
+        if (image.isNull()) {
+            r.ok = false;
+            r.error = QStringLiteral("Out of memory");
+            return r;
+        }
+    }
+    r.image = image;
+    return r;
+}
+
 class TiffCodec final : public Codec {
 public:
     Format format() const override { return Format::Tiff; }
@@ -395,107 +516,7 @@ public:
 
     DecodeResult decode(std::span<const std::uint8_t> data, const DecodeOptions& options) const override
     {
-        DecodeResult r;
-        Input in{data.data(), data.size(), 0};
-        Messages messages;
-        // libtiff's own buffers (a strip, a tile) never need more than the largest picture.
-        const tmsize_t maxAlloc = tmsize_t(std::min<std::int64_t>(options.maxPixels * 8, INT64_MAX / 2));
-        TiffCloser file;
-        file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
-        TIFF* tif = file.tif;
-        if (!tif) {
-            r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Not a TIFF file");
-            return r;
-        }
-
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        std::uint16_t orientationTag = ORIENTATION_TOPLEFT;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientationTag);
-        const int orientation = validOrientation(orientationTag);
-        r.fileSize = storedSize(QSize(int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))),
-                                orientation);
-        r.fileBitsPerPixel = int(std::min<std::int64_t>(std::int64_t(bps) * spp, INT_MAX));
-
-        const std::int64_t pixels = std::int64_t(width) * height;
-        if (width == 0 || height == 0) {
-            r.error = QStringLiteral("The image has no pixels");
-            return r;
-        }
-        if (r.error = pixelLimitError(width, height, options); !r.error.isEmpty())
-            return r;
-        if (const std::int64_t ratio = maxExpansion(compression)) {
-            // The stored strips, as far as the file holds them, must be able to make the picture.
-            std::int64_t stored = 0;
-            const std::uint32_t strips = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-            for (std::uint32_t i = 0; i < strips && stored < std::int64_t(data.size()); ++i)
-                stored += std::int64_t(std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), data.size()));
-            stored = std::min<std::int64_t>(stored, std::int64_t(data.size()));
-            // Subsampled YCbCr stores its two chroma samples once for a block of pixels.
-            std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, subH = 1, subV = 1;
-            TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-            TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-            std::int64_t samplesPerBlock = spp, pixelsPerBlock = 1;
-            if (photometric == PHOTOMETRIC_YCBCR && planar == PLANARCONFIG_CONTIG && spp == 3
-                && TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV) && subH >= 1 && subV >= 1) {
-                pixelsPerBlock = std::int64_t(subH) * subV;
-                samplesPerBlock = pixelsPerBlock + 2;
-            }
-            const std::int64_t needed = (pixels / pixelsPerBlock * bps * samplesPerBlock + 7) / 8;
-            if (stored * ratio < needed) {
-                r.error = QStringLiteral("The file is too short for its picture size");
-                return r;
-            }
-        }
-
-        TiffPicture picture;
-        if (plainRgbStrips(tif)) {
-            reserveMemory(options, pixels * 4);
-            QImage quick(int(width), int(height), QImage::Format_RGB32);
-            const Messages before = messages;
-            if (!quick.isNull() && readRgbStrips(tif, quick, options.alone) && messages.errors == 0) {
-                picture.ok = true;
-                picture.image = quick;
-            } else {
-                // The file is read again from a fresh handle, and reports for itself.
-                quick = QImage();
-                TIFFClose(file.tif);
-                messages = before;
-                in.pos = 0;
-                file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, maxAlloc);
-                tif = file.tif;
-                if (!tif) {
-                    r.error = QStringLiteral("Reading the image failed");
-                    return r;
-                }
-            }
-        }
-        if (picture.image.isNull())
-            picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
-        r.colourSpace = picture.srgb ? ColourSpace::srgb() : statedColours(tif);
-        QImage image = picture.image;
-        r.ok = picture.ok && messages.errors == 0;
-        if (!r.ok)
-            r.error = messages.errors ? QString::fromLatin1(messages.first)
-                      : picture.error.isEmpty() ? QStringLiteral("Reading the image failed") : picture.error;
-        if (image.isNull())
-            return r;
-        if (orientation != 1) {
-            reserveMemory(options, std::int64_t(width) * height * 4);
-            image = orientUpright(image, orientation);
-            if (image.isNull()) {
-                r.ok = false;
-                r.error = QStringLiteral("Out of memory");
-                return r;
-            }
-        }
-        r.image = image;
-        return r;
+        return decodePage(data, 0, options);
     }
 
     EncodeResult encode(const QImage& image, QByteArray& out, const EncodeOptions& options) const override
@@ -596,6 +617,21 @@ public:
 };
 
 } // namespace
+
+int tiffPageCount(std::span<const std::uint8_t> data)
+{
+    Input in{data.data(), data.size(), 0};
+    Messages messages;
+    TiffCloser file;
+    file.tif = openTiff("r", &in, inRead, inWrite, inSeek, inSize, inMap, inUnmap, &messages, 0);
+    // libtiff stops at a directory chain that loops or runs out of the file.
+    return file.tif ? int(TIFFNumberOfDirectories(file.tif)) : 0;
+}
+
+DecodeResult decodeTiffPage(std::span<const std::uint8_t> data, int page, const DecodeOptions& options)
+{
+    return decodePage(data, page, options);
+}
 
 const Codec& tiffCodec()
 {
