@@ -93,6 +93,11 @@ QString Catalogue::browsingDirectory() const
     return DirectoryListBox1->Directory();
 }
 
+void Catalogue::rereadDirectories()
+{
+    DirectoryListBox1->Update();
+}
+
 QString Catalogue::caption(int index) const
 {
     return ListView1->caption(index);

@@ -80,6 +80,8 @@ public:
 
     // The directory the builds list: the one the directory list shows.
     QString browsingDirectory() const;
+    // The directory list reads its folders again, so that one a command has made shows at once.
+    void rereadDirectories();
 
     // The items, by index in display order. Captions are bare file names, relative to the
     // browsing directory.

@@ -92,7 +92,10 @@ void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
     // From the first file to the end of a move's rebuild, so that nothing done meanwhile is
     // acted on against the new catalogue.
     std::optional<platform::BusyScope> busy;
-    auto rebuildAfterMove = [&] {
+    auto ending = [&] {
+        // A folder made on the way (by the question, or by the chooser even when the dialog
+        // was then cancelled) shows in the tree at once.
+        catalogue.rereadDirectories();
         if (confirmed && move)
             catalogue.rebuild();
     };
@@ -103,10 +106,10 @@ void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
                 copySelected(catalogue, dialog.Edit1->text(), source, move, busy);
         });
     } catch (...) {
-        rebuildAfterMove();
+        ending();
         throw;
     }
-    rebuildAfterMove();
+    ending();
 }
 
 void deleteSelected(Catalogue& catalogue)
