@@ -1,11 +1,14 @@
 // copy-bench: times the program's own per-file copy over every file of a directory.
 //
-//   copy-bench DIR TARGET
+//   copy-bench DIR TARGET [--wait S]
 //
 // Runs CopyOneFile, the routine behind Copy and Move, with the command's batch, for each regular file at the top of DIR
 // into TARGET (made if missing), durability included: every copy is synced and renamed into
 // place as the command does it. A file that already exists in TARGET is replaced, as a user
-// answering OK would. DIR is only read. The last line of output is meant for scripts:
+// answering OK would. DIR is only read. --wait S pauses S seconds between listing DIR and the
+// timed copy, so that on a network file system the names and attributes the listing brought are
+// no longer cached, as they are not when a user picks the target first. The last line of output
+// is meant for scripts:
 //   copy files=N mb=M seconds=S mb_per_s=R [boxes=N]
 #include "bench/bench_program.h"
 #include "fileops/copy_one_file.h"
@@ -17,13 +20,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: copy-bench DIR TARGET\n");
+    double wait = 0;
+    bool understood = argc == 3;
+    if (argc == 5 && std::strcmp(argv[3], "--wait") == 0) {
+        char* end = nullptr;
+        wait = std::strtod(argv[4], &end);
+        understood = *end == '\0' && wait >= 0 && wait <= 600;
+    }
+    if (!understood) {
+        std::fprintf(stderr, "usage: copy-bench DIR TARGET [--wait SECONDS]\n");
         return 1;
     }
     const QString source = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -50,6 +62,8 @@ int main(int argc, char** argv)
         ::closedir(d);
     }
 
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     const auto start = std::chrono::steady_clock::now();
     CopyBatch batch;  // as the Copy command walks its selection
     for (const QString& name : names)

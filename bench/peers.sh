@@ -48,6 +48,7 @@
 #                  (pictavo+start: the whole process, the untimed catalogue build included)
 #   mogrify        ImageMagick at the same settings, an equal share of the files for each of
 #                  one process per core (xargs -P)
+#   gm-mogrify     GraphicsMagick's mogrify -output-directory, the same way
 #   vips           vips copy, one process per file, one per core at a time (xargs -P)
 # with files/s and the output's total size for each, and Pictavo's ratios to the fastest.
 #
@@ -410,15 +411,16 @@ report_sheets() {
   echo
 }
 
-# The peers' settings for each target: extension, ImageMagick options, vips save options.
+# The peers' settings for each target: extension, ImageMagick options, GraphicsMagick options
+# (Line interlacing is its Adam7 for PNG), vips save options.
 convert_settings() {
   case "$1" in
-    bmp) ext=bmp im=(-format bmp -type TrueColor) vo= ;;
-    gif) ext=gif im=(-format gif) vo= ;;
-    jpeg) ext=jpg im=(-format jpg -quality 25) vo='[Q=25]' ;;
-    pcx) ext=pcx im=(-format pcx -type TrueColor) vo= ;;
-    png) ext=png im=(-format png -interlace PNG) vo='[interlace]' ;;
-    tiff) ext=tif im=(-format tif -compress LZW) vo='[compression=lzw]' ;;
+    bmp) ext=bmp im=(-format bmp -type TrueColor) gm=("${im[@]}") vo= ;;
+    gif) ext=gif im=(-format gif) gm=("${im[@]}") vo= ;;
+    jpeg) ext=jpg im=(-format jpg -quality 25) gm=("${im[@]}") vo='[Q=25]' ;;
+    pcx) ext=pcx im=(-format pcx -type TrueColor) gm=("${im[@]}") vo= ;;
+    png) ext=png im=(-format png -interlace PNG) gm=(-format png -interlace Line) vo='[interlace]' ;;
+    tiff) ext=tif im=(-format tif -compress LZW) gm=("${im[@]}") vo='[compression=lzw]' ;;
   esac
 }
 
@@ -431,7 +433,7 @@ report_convert() {
   convert_settings "$convert"
   local per=$(( (n + cores - 1) / cores ))
 
-  local peers=(pictavo mogrify vips)
+  local peers=(pictavo mogrify gm-mogrify vips)
   declare -A best_s=() best_rss=() best_made=() best_bytes=() best_sync=() best_cpu=()
   for ((r = 1; r <= runs; r++)); do
     for p in "${peers[@]}"; do
@@ -461,6 +463,9 @@ report_convert() {
         mogrify)
           run_peer mogrify "$dir" xargs -0 -P "$cores" -n "$per" \
             mogrify -path "$scratch/mogrify" "${im[@]}" <"$scratch/list" ;;
+        gm-mogrify)
+          run_peer gm-mogrify "$dir" xargs -0 -P "$cores" -n "$per" \
+            gm mogrify -output-directory "$scratch/gm-mogrify" "${gm[@]}" <"$scratch/list" ;;
         vips)
           run_peer vips "$dir" xargs -0 -P "$cores" -I{} \
             vips copy {} "$scratch/vips/{}.$ext$vo" <"$scratch/list" ;;
@@ -489,7 +494,7 @@ report_convert() {
     speed/x size/x
   local pictavo_rate fastest='' fastest_rate=0
   pictavo_rate=$(awk -v n="$n" -v s="${best_s[pictavo]:-0}" 'BEGIN { print (s > 0 ? n / s : 0) }')
-  for p in pictavo pictavo+start mogrify vips; do
+  for p in pictavo pictavo+start mogrify gm-mogrify vips; do
     [[ "$skip" == *",$p,"* ]] && continue
     [ -n "${best_s[$p]:-}" ] || { printf '%-14s %9s\n' "$p" failed; continue; }
     local rate

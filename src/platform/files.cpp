@@ -4,10 +4,17 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +123,19 @@ QByteArray encodeFileName(const QString& name)
 // ---- The system calls ----
 
 int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileCalls::openUnnamed(const char* folder, int flags, mode_t mode) { return ::open(folder, flags | O_TMPFILE, mode); }
+int FileCalls::linkUnnamed(int fd, const char* to)
+{
+    // Through /proc, which needs no privilege; a process that has the privilege can do
+    // without /proc.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+}
 ssize_t FileCalls::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 ssize_t FileCalls::write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
 ssize_t FileCalls::copyFileRange(int from, int to, std::size_t count)
@@ -274,8 +294,160 @@ InputFile openInputFile(const QString& path)
     return file;
 }
 
+mode_t fileCreationMask()
+{
+    // The kernel shows it in /proc; umask() itself can only be read by setting it, which a
+    // thread creating a file at that moment would feel.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask & 0777);
+    }
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+namespace {
+
+// ---- Staged files of processes that died ----
+
+// What names a process's staged files: its id and its start (clock ticks after boot), which
+// together tell it from a later process given the same id.
+struct Writer {
+    long long pid = 0;
+    unsigned long long start = 0;  // 0 when unknown
+};
+
+// The start time in a process's stat file in /proc, or nothing when /proc does not show it.
+std::optional<unsigned long long> startOf(const char* statPath)
+{
+    FILE* f = std::fopen(statPath, "re");
+    if (!f)
+        return std::nullopt;
+    char buffer[1024];
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[got] = 0;
+    // The command name in parentheses may hold anything, spaces and parentheses included.
+    const char* p = std::strrchr(buffer, ')');
+    if (!p)
+        return std::nullopt;
+    // The space before each field from the third (the state) to the 22nd (the start).
+    for (int field = 3; field <= 22; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (!p)
+            return std::nullopt;
+    }
+    unsigned long long start = 0;
+    if (std::sscanf(p + 1, "%llu", &start) != 1)
+        return std::nullopt;
+    return start;
+}
+
+const Writer& thisWriter()
+{
+    static const Writer self{::getpid(), startOf("/proc/self/stat").value_or(0)};
+    return self;
+}
+
+bool alive(const Writer& w)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", w.pid);
+    if (const auto start = startOf(path))
+        return w.start == 0 || *start == w.start;
+    // Not in /proc: gone, unless /proc hides it (another user's, or no /proc at all).
+    return ::kill(pid_t(w.pid), 0) == 0 || errno != ESRCH;
+}
+
+constexpr char kStagedPrefix[] = ".pictavo-";
+constexpr char kStagedSuffix[] = ".tmp";
+
+// The writer of a staged file's name, or nothing for any other name (an older program's
+// staged files among them, whose writer cannot be told).
+std::optional<Writer> writerOf(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t prefix = sizeof kStagedPrefix - 1, suffix = sizeof kStagedSuffix - 1;
+    if (length <= prefix + suffix || std::strncmp(name, kStagedPrefix, prefix) != 0 ||
+        std::strcmp(name + length - suffix, kStagedSuffix) != 0)
+        return std::nullopt;
+    const char* p = name + prefix;
+    const char* const end = name + length - suffix;
+    // <pid>-<start>-<random>: decimal, decimal, then digits and lower-case letters.
+    auto number = [&](unsigned long long& value) {
+        const char* first = p;
+        value = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - first < 19)
+            value = value * 10 + unsigned(*p++ - '0');
+        return p > first && p < end && *p++ == '-';
+    };
+    unsigned long long pid = 0, start = 0;
+    if (!number(pid) || !number(start) || pid == 0 || pid > 0x7fffffff || p == end)
+        return std::nullopt;
+    if (!std::all_of(p, end, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+        return std::nullopt;
+    return Writer{(long long)pid, start};
+}
+
+// A folder's name with the separator that a name inside it follows.
+QByteArray prefixOf(const QByteArray& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+// A fresh name for a staged file of this process after prefix (a folder's, prefixOf).
+QByteArray stagedName(const QByteArray& prefix)
+{
+    const Writer& self = thisWriter();
+    return prefix + kStagedPrefix + QByteArray::number(self.pid) + '-' + QByteArray::number(self.start) + '-' +
+           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + kStagedSuffix;
+}
+
+// Removes the staged files that processes which died left in folder, the first time this
+// process writes there: a walk of the folder per folder and run.
+void removeDeadStagedFiles(const QByteArray& folder)
+{
+    static std::mutex lock;
+    static std::set<QByteArray> cleaned;
+    {
+        std::lock_guard guard(lock);
+        if (!cleaned.insert(folder).second)
+            return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), &::closedir);
+    if (!dir) {
+        // The staging itself reports what is wrong with the folder; one made later is walked then.
+        std::lock_guard guard(lock);
+        cleaned.erase(folder);
+        return;
+    }
+    const QByteArray prefix = prefixOf(folder);
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::optional<Writer> w = writerOf(entry->d_name);
+        if (w && !alive(*w))
+            fileCalls().unlink((prefix + entry->d_name).constData());
+    }
+}
+
+// The errors of an O_TMPFILE open that mean the file system (or the kernel) cannot make
+// unnamed files, rather than that the folder cannot take a file at all.
+bool unnamedRefused(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+} // namespace
+
 FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> permissions)
-    : permissions_(permissions)
 {
     if (path.isEmpty())
         raise(ENOENT);
@@ -286,19 +458,40 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
     if (::stat(target_.constData(), &st) == 0) {
         requireRegular(st);
         replaced_ = st;
-        if (!permissions_)
-            permissions_ = st.st_mode & 0777;
+        if (!permissions)
+            permissions = st.st_mode & 0777;
     } else if (errno != ENOENT) {
         raise(errno);
     }
+    const mode_t mode = permissions ? *permissions : 0666 & ~fileCreationMask();
 
-    // A short name of its own, whatever the length of the file's: a name near the system's
-    // limit leaves no room for a longer one.
-    const QByteArray prefix = folder_ == "." ? QByteArray() : folder_ == "/" ? QByteArrayLiteral("/") : folder_ + '/';
+    removeDeadStagedFiles(folder_);
+
+    FileCalls& calls = fileCalls();
+    int fd;
+    do {
+        fd = calls.openUnnamed(folder_.constData(), O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        fd_ = FileDescriptor(fd);
+    } else if (unnamedRefused(errno)) {
+        createNamed();
+    } else {
+        raise(errno);
+    }
+    // The final bits before the first byte: nobody the bits leave out reads any of it.
+    if (calls.fchmod(fd_.get(), mode) != 0) {
+        const int err = errno;
+        discard();
+        raise(err);
+    }
+}
+
+void FileReplacement::createNamed()
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = prefix + ".pictavo-" +
-                                QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int fd = fileCalls().open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const QByteArray name = stagedName(prefixOf(folder_));
+        const int fd = fileCalls().open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             temporary_ = name;
             fd_ = FileDescriptor(fd);
@@ -310,6 +503,24 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
     raise(EEXIST);
 }
 
+void FileReplacement::linkUnnamed()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = stagedName(prefixOf(folder_));
+        if (fileCalls().linkUnnamed(fd_.get(), name.constData()) == 0) {
+            temporary_ = name;
+            return;
+        }
+        if (errno != EEXIST && errno != EINTR) {
+            const int err = errno;
+            discard();
+            raise(err);
+        }
+    }
+    discard();
+    raise(EEXIST);
+}
+
 FileReplacement::~FileReplacement()
 {
     discard();
@@ -317,6 +528,7 @@ FileReplacement::~FileReplacement()
 
 void FileReplacement::discard() noexcept
 {
+    // An unnamed file goes with its descriptor.
     if (fd_.valid())
         fileCalls().close(fd_.release());
     if (!temporary_.isEmpty()) {
@@ -392,10 +604,11 @@ void FileReplacement::sync()
     };
     if (!fd_.valid())
         fail(EBADF);
-    if (permissions_ && calls.fchmod(fd_.get(), *permissions_) != 0)
-        fail(errno);
     if (calls.fsync(fd_.get()) != 0)
         fail(errno);
+    // A name only for the moment before the rename: a crash until here leaves nothing.
+    if (temporary_.isEmpty())
+        linkUnnamed();
     if (calls.close(fd_.release()) != 0)
         fail(errno);
 }

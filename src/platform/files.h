@@ -35,6 +35,10 @@ class FileCalls {
 public:
     virtual ~FileCalls() = default;
     virtual int open(const char* path, int flags, mode_t mode);
+    // open with O_TMPFILE: a file without a name in the folder (flags besides O_TMPFILE).
+    virtual int openUnnamed(const char* folder, int flags, mode_t mode);
+    // Gives a file opened by openUnnamed the name to, which must be free (linkat).
+    virtual int linkUnnamed(int fd, const char* to);
     virtual ssize_t read(int fd, void* buffer, std::size_t count);
     virtual ssize_t write(int fd, const void* buffer, std::size_t count);
     // copy_file_range between the descriptors' own offsets.
@@ -93,9 +97,15 @@ struct InputFile {
 };
 InputFile openInputFile(const QString& path);
 
-// A file's new content, written to a temporary file created exclusively beside the file and
-// put in its place whole by commit(), or not at all: until commit() has succeeded, the file
-// under the name is as it was, and the temporary file is removed however the object goes.
+// A file's new content, staged beside the file and put in its place whole by commit(), or not
+// at all: until commit() has succeeded, the file under the name is as it was, and the staged
+// file is removed however the object goes.
+//
+// The staged file has no name (O_TMPFILE) until sync() links it under a temporary one, so a
+// crash while it is written leaves nothing. Where the file system cannot make such files it is
+// named from the start, ".pictavo-<pid>-<process start>-<random>.tmp", and the first
+// replacement a process makes in a folder removes the ones whose process has died. Either way
+// it is created 0600 and gets its final permission bits before any data reaches it.
 //
 // A relative name is taken in the current directory when the object is made; later moves of
 // the current directory do not change the file it replaces.
@@ -120,16 +130,16 @@ public:
     // Appends the rest of an open file from its current offset, by copy_file_range where the
     // system offers it, else through a large buffer; raises EInOutError.
     void copyFrom(int fd);
-    // Makes the content durable (fsync), sets the permission bits, renames the temporary file
-    // over the name and makes the rename durable. Raises EInOutError; the temporary file is
-    // gone then and the old file is as it was.
+    // Makes the content durable (fsync), renames the staged file over the name and makes the
+    // rename durable. Raises EInOutError; the staged file is gone then and the old file is as
+    // it was.
     void commit();
 
     // commit() in its steps, for a caller that makes many files durable together (each fsync
     // of a new name costs a commit of the file system's journal; many at once cost one):
-    // sync() sets the bits, makes the content durable and closes the file; replace() renames it
-    // over the name; syncFolder(folder()) then makes the rename durable. Each raises
-    // EInOutError and removes the temporary file when it fails.
+    // sync() makes the content durable, gives an unnamed file its temporary name and closes
+    // it; replace() renames it over the name; syncFolder(folder()) then makes the rename
+    // durable. Each raises EInOutError and removes the staged file when it fails.
     void sync();
     void replace();
     // The folder the file is replaced in.
@@ -142,14 +152,18 @@ public:
 
 private:
     void discard() noexcept;
+    void createNamed();
+    void linkUnnamed();
 
     QByteArray target_;     // the name that is replaced, links followed
     QByteArray folder_;     // its folder
-    QByteArray temporary_;  // empty once renamed or removed
+    QByteArray temporary_;  // the staged file's name: empty while unnamed, once renamed or removed
     FileDescriptor fd_;
-    std::optional<mode_t> permissions_;
     std::optional<struct stat> replaced_;
 };
+
+// The process's umask, read without changing it (other threads may be creating files).
+mode_t fileCreationMask();
 
 // Makes the names in a folder durable (fsync of the folder); raises EInOutError.
 void syncFolder(const QString& folder);

@@ -1,5 +1,6 @@
 #include "platform/printer.h"
 
+#include "platform/files.h"
 #include "platform/messagedlg.h"
 #include "platform/modal.h"
 
@@ -19,7 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 
 namespace platform {
@@ -33,13 +34,6 @@ constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 bool isPdfPrinter(const QPrinter& p)
 {
     return p.outputFormat() == QPrinter::PdfFormat;
-}
-
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 // What CUPS is told about the job besides the dialog's own options: what Qt's CUPS engine tells
@@ -87,20 +81,30 @@ void destroyPrinter()
     instance() = nullptr;
 }
 
-// The PDF engine goes on writing after a write has failed and the file forgets the failure,
-// so the writes go through this, which keeps the first failure and drops what follows it.
+// The PDF engine goes on writing after a write has failed and forgets the failure, so the
+// writes go through this, which keeps the first failure and drops what follows it. It gathers
+// the engine's many small writes into large ones for the file underneath.
 class SpoolDevice : public QIODevice {
 public:
-    explicit SpoolDevice(QFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+    // Writes bytes to the file underneath; raises Error when it cannot.
+    using Sink = std::function<void(QByteArrayView)>;
+
+    explicit SpoolDevice(Sink sink) : sink_(std::move(sink)) { open(QIODevice::WriteOnly); }
     bool failed() const { return !failure_.isEmpty(); }
     const QString& failure() const { return failure_; }
     bool isSequential() const override { return true; }
 
-    // Writes what the file still holds in its buffer; false (with the failure kept) when it cannot.
-    bool flushFile()
+    // Writes what is still gathered; false (with the failure kept) when it cannot.
+    bool flushBuffer()
     {
-        if (!failed() && !file_.flush())
-            failure_ = file_.errorString();
+        if (!failed() && !buffer_.isEmpty()) {
+            try {
+                sink_(buffer_);
+            } catch (const Error& e) {
+                failure_ = e.message();
+            }
+            buffer_.clear();
+        }
         return !failed();
     }
 
@@ -110,29 +114,30 @@ protected:
     {
         if (failed())
             return -1;
-        const qint64 written = file_.write(data, len);
-        if (written != len) {
-            failure_ = file_.errorString();
+        buffer_.append(data, len);
+        if (buffer_.size() >= kGather && !flushBuffer())
             return -1;
-        }
-        return written;
+        return len;
     }
 
 private:
-    QFile& file_;
+    static constexpr qsizetype kGather = qsizetype(256) << 10;
+
+    Sink sink_;
+    QByteArray buffer_;
     QString failure_;
 };
 
 } // namespace
 
 // Members end in reverse order: the painter finishes the PDF into the writer, the writer is
-// gone before the file, and the spool file is removed unless it was renamed into place.
+// gone before the output, and a staged or spooled file goes unless it was put in place.
 struct Printer::Job {
-    QTemporaryFile spool;
+    QTemporaryFile spool;                               // a CUPS printer's job
+    std::unique_ptr<FileReplacement> staged;            // the PDF printer's file
     std::unique_ptr<SpoolDevice> output;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
-    QString target;  // the PDF file's absolute name; empty for a CUPS printer
 };
 
 Printer::Printer()
@@ -141,11 +146,6 @@ Printer::Printer()
 }
 
 Printer::~Printer() = default;
-
-int Printer::resolution() const
-{
-    return isPdfPrinter(*printer_) ? kPdfResolution : printer_->resolution();
-}
 
 int Printer::PageWidth() const
 {
@@ -195,24 +195,30 @@ void Printer::BeginDoc()
     };
 
     auto job = std::make_unique<Job>();
-    const bool pdf = isPdfPrinter(*printer_);
-    if (pdf) {
+    if (isPdfPrinter(*printer_)) {
         if (printer_->outputFileName().isEmpty())
             throw EPrinter(QStringLiteral("No file name was given for the PDF printer"));
-        const QFileInfo info(printer_->outputFileName());
-        job->target = info.absoluteFilePath();
-        job->spool.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                   QStringLiteral(".XXXXXX"));
+        // Staged beside the file the user chose, which is not touched until the job has ended
+        // well; a crash meanwhile leaves nothing.
+        try {
+            job->staged = std::make_unique<FileReplacement>(QFileInfo(printer_->outputFileName()).absoluteFilePath());
+        } catch (const Error& e) {
+            fail(e.message());
+        }
+        FileReplacement& staged = *job->staged;
+        job->output = std::make_unique<SpoolDevice>([&staged](QByteArrayView bytes) { staged.write(bytes); });
     } else {
+        // Made exclusively under a fresh name, for CUPS to take at the end.
         job->spool.setFileTemplate(QDir::tempPath() + QStringLiteral("/pictavo-print.XXXXXX.pdf"));
+        if (!job->spool.open())
+            fail(job->spool.errorString());
+        QFile& spool = job->spool;
+        job->output = std::make_unique<SpoolDevice>([&spool](QByteArrayView bytes) {
+            if (spool.write(bytes.data(), bytes.size()) != bytes.size() || !spool.flush())
+                throw EPrinter(spool.errorString());
+        });
     }
-    // Made exclusively under a fresh name; the file the user chose is not touched until the end.
-    if (!job->spool.open())
-        fail(job->spool.errorString());
-    if (pdf)
-        ::fchmod(job->spool.handle(), 0666 & ~currentUmask());  // a new file's usual permissions
 
-    job->output = std::make_unique<SpoolDevice>(job->spool);
     job->writer = std::make_unique<QPdfWriter>(job->output.get());
     job->writer->setResolution(resolution());
     job->writer->setPageLayout(printer_->pageLayout());
@@ -256,20 +262,21 @@ void Printer::EndDoc()
     };
     const bool ended = job->painter.end();
     job->writer.reset();
-    if (!job->output->flushFile())
+    if (!job->output->flushBuffer())
         fail(job->output->failure());
     if (!ended)
         fail(QStringLiteral("the document cannot be finished"));
-    if (::fsync(job->spool.handle()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
 
-    if (!job->target.isEmpty()) {
-        if (::rename(QFile::encodeName(job->spool.fileName()).constData(),
-                     QFile::encodeName(job->target).constData()) != 0)
-            fail(QString::fromLocal8Bit(std::strerror(errno)));
-        job->spool.setAutoRemove(false);
+    if (job->staged) {
+        try {
+            job->staged->commit();
+        } catch (const Error& e) {
+            fail(e.message());
+        }
         return;
     }
+    if (::fsync(job->spool.handle()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
     job->spool.close();
     submitToCups(printer_->printerName(), job->spool.fileName(), Title, cupsOptionsOf(*printer_));
 }

@@ -1,10 +1,10 @@
 // The program's one printer: the printer and settings that the print and set-up dialogs choose,
 // kept for every later job, and the job in progress with its canvas.
 //
-// A job is drawn into a PDF spool file first. For the PDF printer the spool file is a fresh
-// file beside the chosen one, renamed over it when the job ends well; for a CUPS printer it is
-// a temporary file handed to CUPS when the job ends. So a job that fails or is aborted leaves
-// nothing under the chosen name and sends nothing to the printer.
+// A job is drawn at 300 device pixels an inch into a PDF first. For the PDF printer that is
+// the chosen file's replacement (platform::FileReplacement), put in its place when the job ends
+// well; for a CUPS printer a temporary file handed to CUPS when the job ends. So a job that
+// fails or is aborted leaves nothing under the chosen name and sends nothing to the printer.
 #pragma once
 
 #include "platform/errors.h"
@@ -27,8 +27,10 @@ public:
 
 class Printer {
 public:
-    // Device pixels per inch of the PDF printer: an office printer's.
-    static constexpr int kPdfResolution = 300;
+    // Device pixels per inch of every job on every printer: an office printer's. Layouts are
+    // in device pixels, so one resolution everywhere makes a sheet the same on paper from any
+    // queue (a CUPS printer's own would be 1200 and shrink it to a quarter).
+    static constexpr int kResolution = 300;
 
     Printer();
     ~Printer();
@@ -71,8 +73,8 @@ public:
     // The printable area of the chosen printer and paper, in its device pixels.
     int PageWidth() const;
     int PageHeight() const;
-    // Device pixels per inch: kPdfResolution for the PDF printer, the printer's own otherwise.
-    int resolution() const;
+    // Device pixels per inch: kResolution, whatever the printer.
+    int resolution() const { return kResolution; }
     // Where the job goes, for messages: the PDF file's name or the printer's.
     QString destination() const;
 

@@ -35,8 +35,10 @@ void PrinterChoice::applyTo(QPrinter& printer) const
 {
     // The printer first: choosing one sets its own paper, which the layout then replaces.
     if (pdf) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
+        // The name first: an empty one given to a PDF printer makes it the system's default
+        // printer again, where the system has one.
         printer.setOutputFileName(fileName);
+        printer.setOutputFormat(QPrinter::PdfFormat);
     } else {
         printer.setOutputFormat(QPrinter::NativeFormat);
         printer.setPrinterName(printerName);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <gif_lib.h>
@@ -264,6 +265,220 @@ TEST(GifRead, MissingOrShortColourMapsStayInBounds)
             const int i = indexAt(x, y);
             EXPECT_EQ(shortMap.image.pixel(x, y), i < 2 ? kGlobal[i] : qRgb(0, 0, 0)) << x << "," << y;
         }
+}
+
+// ---- minimum code sizes above 8 ----
+
+namespace wide {
+
+// GIF's LZW, written here so that any minimum code size can be made: codes from minCodeSize + 1
+// bits up to 12, a clear code first and, unless the table is to be left full, whenever it fills.
+QByteArray lzw(const std::vector<int>& pixels, int minCodeSize, bool clearWhenFull)
+{
+    QByteArray bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code, int width) {
+        bits |= std::uint32_t(code) << count;
+        count += width;
+        while (count >= 8) {
+            bytes.append(char(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    const int clear = 1 << minCodeSize;
+    int width = minCodeSize + 1, next = clear + 2;
+    std::map<std::pair<int, int>, int> table;
+    put(clear, width);
+    int prefix = pixels[0];
+    for (std::size_t i = 1; i < pixels.size(); ++i) {
+        const auto found = table.find({prefix, pixels[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix, width);
+        if (next < 4096) {
+            table[{prefix, pixels[i]}] = next++;
+            if (next > (1 << width) && width < 12)
+                ++width;
+        } else if (clearWhenFull) {
+            put(clear, width);
+            table.clear();
+            next = clear + 2;
+            width = minCodeSize + 1;
+        }
+        prefix = pixels[i];
+    }
+    put(prefix, width);
+    put(clear + 1, width);
+    if (count > 0)
+        bytes.append(char(bits & 0xff));
+    return bytes;
+}
+
+QRgb mapColour(int i) { return qRgb(i, 255 - i, (i * 7) & 0xff); }
+
+struct Frame {
+    int width = 61, height = 47;
+    int minCodeSize = 9;
+    int maxIndex = 511;
+    bool interlaced = false;
+    bool clearWhenFull = true;
+    bool localMap = false;
+    int transparent = -1;
+};
+
+// The index of pixel (x, y): noise in the upper half, short runs below (which give the codes
+// that are not yet in the table when they come).
+int indexAt(const Frame& f, int x, int y)
+{
+    if (y < f.height / 2)
+        return int((std::uint32_t(x * 7919 + y * 104729) * 2654435761u >> 13) % std::uint32_t(f.maxIndex + 1));
+    return (x / 5 + y) % (f.maxIndex + 1);
+}
+
+QByteArray file(const Frame& f)
+{
+    QByteArray b("GIF89a");
+    auto le16 = [&b](int v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
+    le16(f.width);
+    le16(f.height);
+    b.append(char(f.localMap ? 0x70 : 0xf7));  // a global map of 256 entries unless the frame has its own
+    b.append(char(0));
+    b.append(char(0));
+    auto map = [&b] {
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = mapColour(i);
+            b.append(char(qRed(c)));
+            b.append(char(qGreen(c)));
+            b.append(char(qBlue(c)));
+        }
+    };
+    if (!f.localMap)
+        map();
+    if (f.transparent >= 0)
+        b.append(QByteArray("\x21\xf9\x04\x01\x00\x00", 6) + char(f.transparent) + char(0));
+    b.append(',');
+    le16(0);
+    le16(0);
+    le16(f.width);
+    le16(f.height);
+    b.append(char((f.interlaced ? 0x40 : 0) | (f.localMap ? 0x87 : 0)));
+    if (f.localMap)
+        map();
+    b.append(char(f.minCodeSize));
+    std::vector<int> pixels;
+    std::vector<int> rows;
+    for (int y = 0; y < f.height; ++y)
+        rows.push_back(y);
+    if (f.interlaced) {
+        rows.clear();
+        for (auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < f.height; y += step)
+                rows.push_back(y);
+    }
+    for (int y : rows)
+        for (int x = 0; x < f.width; ++x)
+            pixels.push_back(indexAt(f, x, y));
+    const QByteArray data = lzw(pixels, f.minCodeSize, f.clearWhenFull);
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        b.append(char(block.size()));
+        b.append(block);
+    }
+    b.append(char(0));
+    b.append(';');
+    return b;
+}
+
+QImage expected(const Frame& f)
+{
+    QImage want(f.width, f.height, QImage::Format_ARGB32);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int i = indexAt(f, x, y);
+            want.setPixel(x, y, i == f.transparent ? 0 : i < 256 ? mapColour(i) : qRgb(0, 0, 0));
+        }
+    return want;
+}
+
+// Whether giflib itself takes the frame's descriptor.
+bool giflibTakes(const QByteArray& bytes)
+{
+    Input in{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&in, readFrom, &err);
+    if (!gif)
+        return false;
+    GifRecordType type;
+    const bool takes = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
+                       DGifGetImageDesc(gif) == GIF_OK;
+    DGifCloseFile(gif, &err);
+    return takes;
+}
+
+} // namespace wide
+
+TEST(GifRead, MinimumCodeSizesUpTo11AreReadByOurOwnLzwReader)
+{
+    const struct {
+        const char* name;
+        wide::Frame frame;
+    } cases[] = {
+        // 2 and 8 are giflib's: they show that the files made here are right.
+        {"2, giflib's", {61, 47, 2, 3}},
+        {"8, giflib's", {61, 47, 8, 255}},
+        {"9", {61, 47, 9, 511}},
+        {"10, interlaced", {61, 47, 10, 1023, true}},
+        {"11, a table that fills and is cleared", {150, 80, 11, 2047}},
+        {"11, a table left full", {150, 80, 11, 2047, false, false}},
+        {"9, the frame's own map and a transparent index", {30, 20, 9, 300, false, true, true, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = wide::file(c.frame);
+        EXPECT_EQ(wide::giflibTakes(file), c.frame.minCodeSize <= 8);
+        const DecodeResult r = decode(file);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.image.format(), c.frame.transparent < 0 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        EXPECT_EQ(differingPixels(r.image, wide::expected(c.frame)), 0);
+    }
+}
+
+TEST(GifDamaged, AWideCodeFrameCutOrCorruptKeepsItsWholeRowsAndCodeSize12IsRefused)
+{
+    const wide::Frame frame{61, 47, 11, 2047};
+    const QByteArray file = wide::file(frame);
+    const qsizetype data = 13 + 768 + 10 + 1;  // the first data block's length
+    ASSERT_EQ(std::uint8_t(file[data - 1]), 11);
+
+    const DecodeResult cut = decode(file.left(data + 1 + 12 * 61 * 12 / 8));  // about twelve rows of codes
+    EXPECT_FALSE(cut.ok);
+    EXPECT_FALSE(cut.error.isEmpty());
+    ASSERT_EQ(cut.image.size(), QSize(61, 47));
+    const QImage want = wide::expected(frame);
+    EXPECT_EQ(differingPixels(cut.image.copy(0, 0, 61, 8), want.copy(0, 0, 61, 8)), 0);
+    EXPECT_EQ(qAlpha(cut.image.pixel(30, 46)), 0) << "rows not decoded stay transparent";
+
+    // A code far beyond the table right after the clear code.
+    QByteArray corrupt = file;
+    corrupt[data + 2] = char(0xff);
+    corrupt[data + 3] = char(0xff);
+    const DecodeResult bad = decode(corrupt);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.image.size(), QSize(61, 47));
+
+    QByteArray twelve = file;
+    twelve[data - 1] = char(12);
+    const DecodeResult refused = decode(twelve);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.image.isNull());
+    EXPECT_FALSE(refused.error.isEmpty());
 }
 
 // ---- damage ----

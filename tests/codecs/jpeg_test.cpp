@@ -3,6 +3,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/pixels.h"
 #include "imaging/codecs/registry.h"
+#include "colour_reference.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,13 @@ TEST(JpegRead, VariantsDecodeCloseToThePicture)
         {"progressive", Variant::Progressive, 24},
         {"restart markers", Variant::Restarts, 24},
     };
+    // Inks without a profile print as the press profile says: each colour's inks are 255 - R, G, B.
+    QImage printed = picture;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            printed.setPixel(x, y, colour_reference::pressed(255 - qRed(p), 255 - qGreen(p), 255 - qBlue(p), 0));
+        }
     for (const auto& c : cases) {
         const QByteArray file = makeJpeg(c.variant, picture);
         ASSERT_FALSE(file.isEmpty()) << c.name;
@@ -171,7 +179,8 @@ TEST(JpegRead, VariantsDecodeCloseToThePicture)
         EXPECT_EQ(r.image.format(), QImage::Format_RGB32) << c.name;
         EXPECT_EQ(r.fileSize, picture.size()) << c.name;
         EXPECT_EQ(r.fileBitsPerPixel, c.bits) << c.name;
-        EXPECT_LT(meanError(r.image, c.variant == Variant::Grey ? grey : picture), 4.0) << c.name;
+        const QImage& want = c.variant == Variant::Grey ? grey : c.bits == 32 ? printed : picture;
+        EXPECT_LT(meanError(r.image, want), 4.0) << c.name;
     }
 }
 

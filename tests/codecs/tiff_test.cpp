@@ -2,12 +2,14 @@
 // alpha, compressions), damage, and the writer's tags and round trips.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/registry.h"
+#include "colour_reference.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -109,11 +111,9 @@ QRgb expected(const TiffLayout& s, int x, int y)
     }
     case PHOTOMETRIC_PALETTE:
         return paletteEntry(int(sample(s, x, y, 0)));
-    case PHOTOMETRIC_SEPARATED: {
-        const int k = int(sample(s, x, y, 3));
-        auto ink = [&](int c) { return (255 - int(sample(s, x, y, c))) * (255 - k) / 255; };
-        return qRgb(ink(0), ink(1), ink(2));
-    }
+    case PHOTOMETRIC_SEPARATED:
+        return colour_reference::pressed(int(sample(s, x, y, 0)), int(sample(s, x, y, 1)), int(sample(s, x, y, 2)),
+                                         int(sample(s, x, y, 3)));
     default: {
         if (s.alpha == Alpha::None)
             return qRgb(to8(sample(s, x, y, 0)), to8(sample(s, x, y, 1)), to8(sample(s, x, y, 2)));
@@ -533,8 +533,10 @@ std::function<double(int, int, int)> labColumns(int bps, bool icc, const double 
 QRgb redThenWhite(int x, int) { return x < 8 ? qRgb(255, 0, 0) : qRgb(255, 255, 255); }
 
 const Variant kVariants[] = {
-    {"float32_grey_over_its_range", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-     [](int x, int, int) { return 2.0 + x * 0.5; }, [](int x, int) { return grey(x * 17); }},
+    // Without SMinSampleValue and SMaxSampleValue floating point is 0.0 to 1.0, what lies beyond clipped.
+    {"float32_grey_clipped_to_0_1", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
+     [](int x, int, int) { return x * 0.1 - 0.25; },
+     [](int x, int) { return grey(int(std::lround(std::clamp(x * 0.1 - 0.25, 0.0, 1.0) * 255))); }},
     {"float32_grey_over_smin_smax", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
      [](int x, int, int) { return 2.0 + x * 0.5; }, [](int x, int) { return grey(int(std::lround((2.0 + x * 0.5) * 12.75))); }, 1,
      [](TIFF* t) {
@@ -542,7 +544,8 @@ const Variant kVariants[] = {
          TIFFSetField(t, TIFFTAG_SMAXSAMPLEVALUE, 20.0);
      }},
     {"float64_rgb", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-     [](int x, int, int c) { return c == 0 ? x : c == 1 ? 15 - x : 7.0; }, [](int x, int) { return qRgb(x * 17, (15 - x) * 17, 119); }},
+     [](int x, int, int c) { return c == 0 ? x / 15.0 : c == 1 ? 4.0 * (15 - x) : 7 / 15.0; },
+     [](int x, int) { return qRgb(x * 17, x == 15 ? 0 : 255, 119); }},
     {"float32_rgba", PHOTOMETRIC_RGB, 32, 4, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
      [](int x, int, int c) { return c == 3 ? 0.5 : c == 0 ? x / 15.0 : 0.0; }, [](int x, int) { return qRgba(x * 17, 0, 0, 128); }, 1,
      [](TIFF* t) {
@@ -564,10 +567,7 @@ const Variant kVariants[] = {
      [](int x, int y) { return qRgb(x * 17, y * 85, 255); }, 1, nullptr, true},
     {"cmyk16", PHOTOMETRIC_SEPARATED, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
      [](int x, int y, int c) { return c == 0 ? x * 4369.0 : c == 2 ? (15 - x) * 4369.0 : c == 3 ? y * 65535.0 / 4 : 0.0; },
-     [](int x, int y) {
-         const double k = 1.0 - y / 4.0;
-         return qRgb(int(std::lround((255 - x * 17) * k)), int(std::lround(255 * k)), int(std::lround(x * 17 * k)));
-     }},
+     [](int x, int y) { return colour_reference::pressed(x * 17, 0, (15 - x) * 17, int(std::lround(y * 255.0 / 4))); }},
     {"cielab8", PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, labColumns(8, false, kRedD50), redThenWhite, 12},
     {"cielab16_white_point_d65", PHOTOMETRIC_CIELAB, 16, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, labColumns(16, false, kRedD65),
      redThenWhite, 8, [](TIFF* t) {
@@ -689,7 +689,7 @@ TEST(TiffJpegInside, CmykOfEveryConventionShowsItsInks)
         QImage want(16, 16, QImage::Format_RGB32);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                want.setPixel(x, y, qRgb(255 - x * 16, 255, 255 - (15 - x) * 16));
+                want.setPixel(x, y, colour_reference::pressed(x * 16, 0, (15 - x) * 16, 0));
         EXPECT_LT(meanError(r.image, want), 3.0) << adobe << ycck;
     }
 }

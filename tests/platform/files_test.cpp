@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 
 using namespace platform;
 using namespace testing_support;
@@ -69,6 +72,7 @@ TEST_F(Files, AFailureAnywhereKeepsTheOldFileAndLeavesNoTemporaryFile)
         int nth;
         int err;
         int code;  // the run-time I/O code reported
+        bool sticky = false;
     };
     const Case cases[] = {
         {"disk full at the third block", Call::Write, 3, ENOSPC, 101},
@@ -76,20 +80,188 @@ TEST_F(Files, AFailureAnywhereKeepsTheOldFileAndLeavesNoTemporaryFile)
         {"fsync fails", Call::Fsync, 1, EIO, EIO},
         {"close reports a late error", Call::Close, 1, EDQUOT, EDQUOT},
         {"rename refused", Call::Rename, 1, EACCES, 5},
-        {"temporary file cannot be created", Call::Open, 1, EROFS, 5},
+        {"a read-only folder", Call::Open, 1, EROFS, 5, true},
+        {"permission bits cannot be set", Call::Fchmod, 1, EPERM, 5},
+        {"the unnamed file cannot be given a name", Call::LinkUnnamed, 1, ENOSPC, 101},
     };
     const QString target = path(QStringLiteral("keep.bmp"));
     const QByteArray old = "the old content";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeFile(target, old);
-        FaultyFileCalls calls;
-        calls.blocks(4096).fail(c.call, c.nth, c.err);
-        FileCallsOverride installed(calls);
-        EXPECT_EQ(codeOf([&] { writeFileReplacing(target, pattern(5 * 4096)); }), c.code);
-        EXPECT_EQ(readFile(target), old);
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("keep.bmp")});
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            if (named && c.call == Call::LinkUnnamed)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named from the start" : ", unnamed"));
+            writeFile(target, old);
+            FaultyFileCalls calls;
+            calls.blocks(4096).fail(c.call, c.nth, c.err, c.sticky);
+            if (named)
+                calls.refuseUnnamedFiles();
+            FileCallsOverride installed(calls);
+            EXPECT_EQ(codeOf([&] { writeFileReplacing(target, pattern(5 * 4096)); }), c.code);
+            EXPECT_EQ(readFile(target), old);
+            EXPECT_EQ(entries(), QStringList{QStringLiteral("keep.bmp")});
+        }
     }
+}
+
+namespace {
+
+// Looks at the staged file at each write: its permission bits, and what the folder holds.
+class WatchedCalls : public FaultyFileCalls {
+public:
+    explicit WatchedCalls(QString folder) : folder_(std::move(folder)) {}
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (flags & O_CREAT)
+            createdWith.push_back(mode);
+        return FaultyFileCalls::open(path, flags, mode);
+    }
+    int openUnnamed(const char* folder, int flags, mode_t mode) override
+    {
+        createdWith.push_back(mode);
+        return FaultyFileCalls::openUnnamed(folder, flags, mode);
+    }
+    ssize_t write(int fd, const void* buffer, std::size_t count) override
+    {
+        struct stat st {};
+        ::fstat(fd, &st);
+        modesAtWrite.push_back(st.st_mode & 07777);
+        namesAtWrite = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+        return FaultyFileCalls::write(fd, buffer, count);
+    }
+
+    std::vector<mode_t> createdWith;
+    std::vector<mode_t> modesAtWrite;
+    QStringList namesAtWrite;
+
+private:
+    QString folder_;
+};
+
+} // namespace
+
+TEST_F(Files, AStagedFileHasNoNameAndItsFinalBitsBeforeItsFirstByte)
+{
+    const mode_t mask = fileCreationMask();
+    {
+        const mode_t set = ::umask(027);
+        EXPECT_EQ(fileCreationMask(), 027u);
+        ::umask(set);
+    }
+    EXPECT_EQ(fileCreationMask(), mask);
+
+    struct Case {
+        const char* what;
+        std::optional<mode_t> given;
+        mode_t existing;  // 0: no file to replace
+        mode_t final;
+    };
+    const Case cases[] = {
+        {"a private copy", 0600, 0, 0600},
+        {"given bits over a file of others", 0640, 0666, 0640},
+        {"the replaced file's bits", std::nullopt, 0604, 0604},
+        {"a new file's usual bits", std::nullopt, 0, 0666 & ~mask},
+    };
+    for (bool named : {false, true}) {
+        if (!named && !unnamedFilesSupported(dir_.path()))
+            continue;  // this file system names every staged file
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named from the start" : ", unnamed"));
+            const QString target = path(QStringLiteral("picture.bmp"));
+            QFile::remove(target);
+            if (c.existing) {
+                writeFile(target, "old");
+                ASSERT_EQ(::chmod(encodeFileName(target).constData(), c.existing), 0);
+            }
+            WatchedCalls calls(dir_.path());
+            calls.blocks(1000);
+            if (named)
+                calls.refuseUnnamedFiles();
+            FileCallsOverride installed(calls);
+            writeFileReplacing(target, pattern(3000), c.given);
+
+            EXPECT_EQ(calls.createdWith, std::vector<mode_t>(named ? 2 : 1, 0600));
+            ASSERT_EQ(calls.modesAtWrite.size(), 3u);
+            for (mode_t m : calls.modesAtWrite)
+                EXPECT_EQ(m, c.final);
+            EXPECT_EQ(modeOf(target) & 07777, c.final);
+            QStringList staged = calls.namesAtWrite;
+            staged.removeAll(QStringLiteral("picture.bmp"));
+            if (named) {
+                // Named after this process and its start, so that a later run can tell it.
+                ASSERT_EQ(staged.size(), 1);
+                EXPECT_TRUE(staged[0].startsWith(QStringLiteral(".pictavo-%1-").arg(::getpid()))) << staged[0].toStdString();
+                EXPECT_TRUE(staged[0].endsWith(QStringLiteral(".tmp")));
+            } else {
+                EXPECT_TRUE(staged.isEmpty()) << staged.join(u' ').toStdString();
+            }
+            EXPECT_EQ(entries(), QStringList{QStringLiteral("picture.bmp")});
+        }
+    }
+}
+
+namespace {
+
+// The start time that /proc gives a process (the 22nd field of its stat file).
+QString startTimeOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields[19]) : QString();
+}
+
+} // namespace
+
+TEST_F(Files, TheFirstWriteIntoAFolderRemovesTheStagedFilesOfDeadProcessesOnly)
+{
+    // A process that has ended, with the start time it had.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ::usleep(20000);
+    const QString childStart = startTimeOf(child);  // a zombie until it is waited for
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(childStart.isEmpty());
+    const QString ownStart = startTimeOf(::getpid());
+    const QString parentStart = startTimeOf(::getppid());
+    ASSERT_FALSE(ownStart.isEmpty());
+
+    const struct {
+        QString name;
+        bool removed;
+    } planted[] = {
+        {QStringLiteral(".pictavo-%1-%2-k3j9.tmp").arg(child).arg(childStart), true},
+        {QStringLiteral(".pictavo-%1-%2-0.tmp").arg(::getpid()).arg(ownStart.toULongLong() + 1), true},  // an earlier holder of this id
+        {QStringLiteral(".pictavo-%1-%2-a1.tmp").arg(::getpid()).arg(ownStart), false},
+        {QStringLiteral(".pictavo-%1-%2-zz.tmp").arg(::getppid()).arg(parentStart), false},
+        {QStringLiteral(".pictavo-%1-0-b2.tmp").arg(::getpid()), false},  // a writer whose start was unknown
+        {QStringLiteral(".pictavo-3f9k2a.tmp"), false},                     // no writer to tell
+        {QStringLiteral(".pictavo-%1-%2-.tmp").arg(child).arg(childStart), false},
+        {QStringLiteral(".pictavo-%1-%2-UPPER.tmp").arg(child).arg(childStart), false},
+        {QStringLiteral("holiday.pictavo-%1-%2-a.tmp").arg(child).arg(childStart), false},
+        {QStringLiteral(".pictavo-%1-%2-a.tmp.bmp").arg(child).arg(childStart), false},
+    };
+    QStringList kept{QStringLiteral("new.bmp")};
+    for (const auto& p : planted) {
+        writeFile(path(p.name), "left behind");
+        if (!p.removed)
+            kept << p.name;
+    }
+    writeFileReplacing(path(QStringLiteral("new.bmp")), "new");
+    QStringList left = entries();
+    left.sort();
+    kept.sort();
+    EXPECT_EQ(left.join(u' ').toStdString(), kept.join(u' ').toStdString());
+
+    // Once a run: a file planted after the first write is left to the next run.
+    writeFile(path(planted[0].name), "left behind");
+    writeFileReplacing(path(QStringLiteral("new.bmp")), "newer");
+    EXPECT_TRUE(QFile::exists(path(planted[0].name)));
 }
 
 TEST_F(Files, ShortWritesAreCarriedOnAndTheContentLandsWhole)
@@ -134,25 +306,6 @@ TEST_F(Files, ASymbolicLinkIsWrittenThroughAndStaysALink)
     EXPECT_TRUE(S_ISLNK(modeOf(path(QStringLiteral("hop.bmp")))));
     EXPECT_EQ(readFile(path(QStringLiteral("real/picture.bmp"))), QByteArray("new"));
     EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("picture.bmp")});
-}
-
-TEST_F(Files, PermissionBitsOfTheReplacedFileOrTheGivenOnesAreKept)
-{
-    const QString existing = path(QStringLiteral("private.ini"));
-    writeFile(existing, "old");
-    ASSERT_EQ(::chmod(encodeFileName(existing).constData(), 0640), 0);
-    writeFileReplacing(existing, "new");
-    EXPECT_EQ(modeOf(existing) & 07777, 0640u);
-
-    const QString given = path(QStringLiteral("given.bmp"));
-    writeFileReplacing(given, "new", 0600);
-    EXPECT_EQ(modeOf(given) & 07777, 0600u);
-
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    const QString fresh = path(QStringLiteral("fresh.bmp"));
-    writeFileReplacing(fresh, "new");
-    EXPECT_EQ(modeOf(fresh) & 07777, 0666u & ~mask);
 }
 
 TEST_F(Files, CopyingGoesOnByBufferWhereTheKernelRefusesAndStopsCleanlyOnAReadError)

@@ -3,6 +3,7 @@
 #include "platform/printer.h"
 #include "platform/printer_setup_dialog.h"
 #include "support/fixtures.h"
+#include "support/cups_queue.h"
 #include "support/pdf_pages.h"
 #include "support/scripted_modal.h"
 
@@ -20,6 +21,7 @@
 using namespace testing_support;
 using platform::EPrinter;
 using platform::Printer;
+using platform::PrintJob;
 
 namespace {
 
@@ -61,6 +63,7 @@ TEST(Printer, DrawsInDevicePixelsOfThePrintableAreaAndWritesTheFileAtTheEnd)
     printer.BeginDoc();
     EXPECT_TRUE(printer.Printing());
     EXPECT_FALSE(QFile::exists(pdf)) << "the chosen name is written only when the job ends";
+    EXPECT_TRUE(othersIn(dir.path(), {}).isEmpty()) << "a job in progress has no name in the folder";
     printer.Canvas().fillRect(QRect(-50, -50, 100, 100), Qt::blue);   // half in the margin
     printer.Canvas().fillRect(QRect(200, 300, 40, 30), Qt::red);
     printer.TextOut(10, 400, QStringLiteral("Caption"));
@@ -183,9 +186,11 @@ TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
         QByteArray home;
         ~Restore() { qputenv("HOME", home); }
     } restore{home};
+    // The PDF printer with no file chosen yet, whatever printer the system offers first.
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    ASSERT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
 
     // Where the print dialog would put it until one is chosen: the folder browsed when that is
     // in the home folder, else the home folder.
@@ -216,4 +221,44 @@ TEST(PrinterSetup, OffersAFileForThePdfPrinterAndKeepsItsFullName)
     dialog.applyTo(printer);
     EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
     EXPECT_EQ(printer.outputFileName(), dir.file(QStringLiteral("sheets/out.pdf")));
+}
+
+TEST(Printer, ACupsQueueGetsItsJobAt300DevicePixelsAnInchAsThePdfPrinterDoes)
+{
+    ensureApplication();
+    CupsQueue queue;
+    if (!queue.unavailable().isEmpty())
+        GTEST_SKIP() << "no CUPS daemon of our own: " << queue.unavailable().toStdString();
+    ScratchDir dir;
+    const QString pdf = dir.file(QStringLiteral("job.pdf"));
+    Printer& printer = platform::printer();
+    auto draw = [&] {
+        EXPECT_EQ(printer.resolution(), 300);
+        EXPECT_EQ(printer.PageWidth(), 1500);
+        EXPECT_EQ(printer.PageHeight(), 2100);
+        printer.Font.setPointSize(8);
+        PrintJob job(printer);
+        printer.Canvas().fillRect(QRect(300, 600, 300, 150), Qt::red);  // an inch across, two down
+        printer.TextOut(300, 900, QStringLiteral("Caption"));
+        job.End();
+    };
+    usePdfPrinter(printer.settings(), pdf, QSize(1500, 2100));
+    draw();
+    useCupsPrinter(printer.settings(), QLatin1String(CupsQueue::kName), QSize(1500, 2100));
+    ASSERT_EQ(printer.settings().printerName(), QLatin1String(CupsQueue::kName)) << "Qt does not see the queue";
+    draw();
+
+    const QString sent = queue.job(1);
+    ASSERT_FALSE(sent.isEmpty()) << "the queue's backend got no job";
+    for (const QString& file : {pdf, sent}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_EQ(pdfPageCount(file), 1);
+        const QImage page = pdfPage(file, 1);
+        EXPECT_EQ(page.size(), QSize(1500, 2100));
+        EXPECT_TRUE(coversExactly(inkBounds(page, QRect(0, 0, 1500, 850)), QRect(300, 600, 300, 150)));
+        const std::vector<PdfWord> words = pdfWords(file);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_NEAR(words[0].box.left(), 300, 3);
+        EXPECT_NEAR(words[0].box.height(), 8 * 300 / 72.0, 8) << "8 points on paper";
+    }
 }

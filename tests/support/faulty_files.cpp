@@ -2,9 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
+
+bool unnamedFilesSupported(const QString& folder)
+{
+    const int fd = ::open(platform::encodeFileName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 FaultyFileCalls& FaultyFileCalls::fail(Call call, int nth, int err, bool sticky)
 {
@@ -60,6 +71,19 @@ bool FaultyFileCalls::failing(Call call, const char* path)
 int FaultyFileCalls::open(const char* path, int flags, mode_t mode)
 {
     return failing(Call::Open, path) ? -1 : FileCalls::open(path, flags, mode);
+}
+
+int FaultyFileCalls::openUnnamed(const char* folder, int flags, mode_t mode)
+{
+    // An open for all that: what makes every open fail makes this one fail too.
+    const bool anyOpen = failing(Call::Open, folder);
+    const bool unnamed = failing(Call::OpenUnnamed);
+    return anyOpen || unnamed ? -1 : FileCalls::openUnnamed(folder, flags, mode);
+}
+
+int FaultyFileCalls::linkUnnamed(int fd, const char* to)
+{
+    return failing(Call::LinkUnnamed, to) ? -1 : FileCalls::linkUnnamed(fd, to);
 }
 
 ssize_t FaultyFileCalls::read(int fd, void* buffer, std::size_t count)

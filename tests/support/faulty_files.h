@@ -5,7 +5,9 @@
 #include "platform/files.h"
 
 #include <QByteArray>
+#include <QString>
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,12 +16,17 @@
 
 namespace testing_support {
 
+// Whether the file system of folder makes files without a name (O_TMPFILE); where it does
+// not, the file functions name their staged files from the start whatever a test does.
+bool unnamedFilesSupported(const QString& folder);
+
 class FaultyFileCalls : public platform::FileCalls {
 public:
-    enum class Call { Open, Read, Write, CopyRange, Fsync, Fchmod, Close, Rename, Link, Unlink, Count };
+    enum class Call { Open, OpenUnnamed, LinkUnnamed, Read, Write, CopyRange, Fsync, Fchmod, Close, Rename, Link, Unlink, Count };
 
     // The nth call of the kind from now on (1 for the next) fails with err, and so does every
-    // later one when sticky.
+    // later one when sticky. Open counts the opens of files without a name too (which
+    // OpenUnnamed counts alone), so that a fault of every open reaches them.
     FaultyFileCalls& fail(Call call, int nth, int err, bool sticky = false);
     // Reads, writes and in-kernel copies move at most this many bytes a call, so that a
     // failure can be put at a chosen block of a file.
@@ -29,6 +36,9 @@ public:
     // An fsync of a file of this many bytes fails with err: the sync of one chosen file
     // whatever the order in which threads sync theirs.
     FaultyFileCalls& failFsyncOfSize(off_t bytes, int err);
+    // Makes every file without a name refused, as by a file system that cannot make them:
+    // staged files are named from the start then.
+    FaultyFileCalls& refuseUnnamedFiles() { return fail(Call::OpenUnnamed, 1, EOPNOTSUPP, true); }
     // Runs before each rename, to let another program act between a test and a rename.
     std::function<void()> beforeRename;
 
@@ -39,6 +49,8 @@ public:
     }
 
     int open(const char* path, int flags, mode_t mode) override;
+    int openUnnamed(const char* folder, int flags, mode_t mode) override;
+    int linkUnnamed(int fd, const char* to) override;
     ssize_t read(int fd, void* buffer, std::size_t count) override;
     ssize_t write(int fd, const void* buffer, std::size_t count) override;
     ssize_t copyFileRange(int from, int to, std::size_t count) override;

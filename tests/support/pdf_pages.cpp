@@ -33,13 +33,29 @@ QByteArray run(const QString& tool, const QStringList& arguments)
 
 } // namespace
 
-void usePdfPrinter(QPrinter& printer, const QString& file, QSize devicePixels)
+namespace {
+
+QPageLayout pageOf(QSize devicePixels)
 {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
     const QPageSize size(QSizeF(devicePixels.width() / kDpi, devicePixels.height() / kDpi), QPageSize::Inch,
                          QStringLiteral("test"), QPageSize::ExactMatch);
-    printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
+    return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
+}
+
+} // namespace
+
+void usePdfPrinter(QPrinter& printer, const QString& file, QSize devicePixels)
+{
+    printer.setOutputFileName(file);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageLayout(pageOf(devicePixels));
+}
+
+void useCupsPrinter(QPrinter& printer, const QString& queue, QSize devicePixels)
+{
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(queue);
+    printer.setPageLayout(pageOf(devicePixels));
 }
 
 int pdfPageCount(const QString& file)

@@ -15,6 +15,8 @@ namespace testing_support {
 // Makes printer the PDF printer writing file, with a page of exactly this many device pixels
 // at 300 per inch and no margins, so that the printable area is the whole page.
 void usePdfPrinter(QPrinter& printer, const QString& file, QSize devicePixels);
+// The same page on a CUPS queue.
+void useCupsPrinter(QPrinter& printer, const QString& queue, QSize devicePixels);
 
 int pdfPageCount(const QString& file);
 // Page 1, 2, ... rendered at 300 dots per inch without smoothing: one pixel a device pixel.

@@ -16,6 +16,8 @@
 //     unknown depth or compression are failures with no image.
 // Decoding for a target size reads only the rows and columns that the nearest stretch samples
 // (uncompressed files only) and returns a picture of exactly the target size.
+// Colour: a 124-byte header's embedded profile is returned with the picture, its sRGB and
+// system colour spaces as sRGB; a linked profile (a file name) is never followed.
 //
 // Writes: a 40-byte BITMAPINFOHEADER, bottom-up, BI_RGB: 24 bits, or 8 or 4 bits with a full
 // palette (quantize.h); rows padded to 4 bytes; 96 dpi. Transparency is composited over white.
@@ -73,6 +75,27 @@ const char* parseHeader(const ByteReader& file, const DecodeOptions& options, Di
     return readDibColorTable(in, dib, pixelOffset - kFileHeaderSize);
 }
 
+// The colour space the headers state; read(offset, size) gives size bytes from the start of the
+// bitmap header, or nothing when the data does not hold them.
+template <typename Read>
+ColourSpace statedColours(const Dib& dib, Read read)
+{
+    if (dib.colourSpaceType == kLcsSrgb || dib.colourSpaceType == kLcsWindows)
+        return ColourSpace::srgb();
+    if (dib.colourSpaceType != kLcsEmbedded || !profileSizeAcceptable(dib.profileSize))
+        return {};
+    const QByteArray profile = read(dib.profileOffset, dib.profileSize);
+    return colourSpaceOfProfile({reinterpret_cast<const std::uint8_t*>(profile.constData()), std::size_t(profile.size())},
+                                ProfileColours::Rgb);
+}
+
+ColourSpace statedColours(const Dib& dib, const ByteReader& in)
+{
+    return statedColours(dib, [&](std::uint64_t offset, std::uint64_t size) {
+        return in.has(offset, size) ? QByteArray(reinterpret_cast<const char*>(in.at(offset)), qsizetype(size)) : QByteArray();
+    });
+}
+
 // The stored rows of an uncompressed file read one at a time from the open file, when only
 // some of them are wanted.
 class FileRows final : public DibRows {
@@ -128,6 +151,7 @@ public:
         if (const char* why = parseHeader(file, options, dib, result))
             return failure(std::move(result), why);
         const ByteReader in = dibPart(file);
+        result.colourSpace = statedColours(dib, in);
         if (sampled(dib, options)) {
             DibMemoryRows rows(in);
             result.reduced = true;
@@ -147,6 +171,13 @@ public:
                 Dib dib;
                 DecodeResult result;
                 if (!parseHeader(in, options, dib, result) && sampled(dib, options)) {
+                    // The profile usually follows the pixels, past the head.
+                    result.colourSpace = statedColours(dib, [&](std::uint64_t offset, std::uint64_t size) {
+                        QByteArray bytes(qsizetype(size), '\0');
+                        const bool whole = file.readAt(kFileHeaderSize + offset, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                       size) == std::int64_t(size);
+                        return whole ? bytes : QByteArray();
+                    });
                     FileRows rows(file);
                     result.reduced = true;
                     return finish(decodeDibSampled(rows, dib, options, options.target), std::move(result));

@@ -7,6 +7,7 @@
 // reduction in pixels.h.
 #pragma once
 
+#include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/decode_budget.h"
 
 #include <QImage>
@@ -63,9 +64,12 @@ struct DecodeResult {
     QSize fileSize;         // the size the file declares, when its header was read
     int fileBitsPerPixel = 0;  // the colour depth the file declares
     bool reduced = false;   // image is a reduced picture for DecodeOptions::target
+    ColourSpace colourSpace;  // what image's numbers mean, as the file states it (colour_profile.h)
 };
 
 enum class TiffCompression { None, Lzw, PackBits, Deflate };
+
+struct CarriedMetadata;  // metadata.h
 
 struct EncodeOptions {
     int bitsPerPixel = 24;  // 4, 8 or 24; formats that cannot take a depth use the nearest one
@@ -74,6 +78,8 @@ struct EncodeOptions {
     int jpegSmoothing = 0;  // 0..100, libjpeg's smoothing factor
     TiffCompression tiffCompression = TiffCompression::None;
     bool pngInterlaced = false;  // Adam7
+    // Profile, EXIF and XMP for the file: JPEG, PNG and TIFF write them, the others cannot.
+    const CarriedMetadata* metadata = nullptr;
 };
 
 struct EncodeResult {

@@ -188,6 +188,12 @@ const char* readDibHeader(const ByteReader& in, DibAlpha alphaRule, std::int64_t
         }
     }
     dib.tableOffset = size;
+    if (windows && size >= 108)
+        dib.colourSpaceType = in.u32le(56);
+    if (windows && size >= 124) {
+        dib.profileOffset = in.u32le(112);
+        dib.profileSize = in.u32le(116);
+    }
     if (dib.width <= 0 || dib.height <= 0)
         return "bitmap width or height is zero or negative";
     if (dib.width * dib.height > maxPixels)

@@ -27,6 +27,10 @@
 namespace imaging::codecs {
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
+// Colour space types of the 108 and 124-byte headers: 'sRGB', 'Win ' (the system's, sRGB),
+// 'MBED' (a profile in the file), 'LINK' (a profile's file name, which we never follow).
+constexpr std::uint32_t kLcsSrgb = 0x73524742, kLcsWindows = 0x57696E20, kLcsEmbedded = 0x4D424544,
+                        kLcsLinked = 0x4C494E4B;
 
 // What the fourth byte of a pixel means to the caller.
 enum class DibAlpha {
@@ -58,6 +62,10 @@ struct Dib {
     std::uint64_t tableOffset = 0;  // the colour table, after the header and any masks behind it
     std::vector<QRgb> palette;      // the colours an index can name; others draw black
     std::uint64_t bitsOffset = 0;   // the pixel bits, from the start of the header
+    // The colour space of a 108 or 124-byte header (its CSType: kLcsSrgb, kLcsEmbedded ...), and a
+    // 124-byte header's profile: where it starts from the start of the header, and its size.
+    std::uint32_t colourSpaceType = 0;
+    std::uint64_t profileOffset = 0, profileSize = 0;
 
     bool runLength() const { return compression == kBiRle8 || compression == kBiRle4; }
     bool hasAlpha() const { return alpha.width > 0; }

@@ -9,6 +9,8 @@
 // The file is read record by record up to the first frame and no further, so whatever follows
 // it (damaged frames, a missing trailer, junk) does not matter; a first frame whose data blocks
 // run into the end of the file decodes whole when its pixels are all there.
+// A first frame whose LZW minimum code size is 9 to 11 (written by some encoders; giflib refuses
+// its image descriptor) is decoded by our own LZW reader; indices beyond the map show black.
 // A file that ends early or is damaged gives ok = false with the rows decoded so far.
 // Writes: 89a, one image of at most 8 bits: the exact colours when the picture has few enough,
 // else reduced to 256 (or 16 for 4 bits), dithered through reduceDepth() when asked and by
@@ -117,6 +119,158 @@ bool frameFitsData(std::int64_t pixels, std::size_t bytesLeft)
 {
     const std::int64_t codes = std::int64_t(bytesLeft) * 8 / 3 + 1;
     return pixels <= codes * 4096;
+}
+
+// What the decoder needs of the first frame's descriptor and colour map, from giflib or read
+// by ourselves.
+struct Frame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlace = false;
+    bool hasMap = false;
+    int mapCount = 0;
+    int mapBits = 8;
+    QRgb colours[256] = {};
+    int minCodeSize = 0;        // our own reader's; 0 when giflib reads the frame
+    std::size_t dataStart = 0;  // where our own reader's data blocks begin
+};
+
+void takeMap(Frame& frame, const ColorMapObject* map)
+{
+    if (!map)
+        return;
+    frame.hasMap = true;
+    frame.mapBits = map->BitsPerPixel;
+    frame.mapCount = std::clamp(map->ColorCount, 0, 256);
+    for (int i = 0; i < frame.mapCount; ++i)
+        frame.colours[i] = qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+}
+
+// The largest minimum code size our reader takes: its first codes are 12 bits wide then, the
+// most that GIF's code table allows.
+constexpr int kMaxMinCodeSize = 11;
+
+// Reads the image descriptor at pos (just past its ','), for a frame that giflib refused:
+// true when its minimum code size is one that only our reader takes.
+bool readWideDescriptor(const Input& in, std::size_t pos, const ColorMapObject* global, Frame& frame)
+{
+    if (in.size - std::min(pos, in.size) < 9)
+        return false;
+    const std::uint8_t* d = in.data + pos;
+    auto le16 = [d](int at) { return int(d[at]) | int(d[at + 1]) << 8; };
+    frame.left = le16(0);
+    frame.top = le16(2);
+    frame.width = le16(4);
+    frame.height = le16(6);
+    const std::uint8_t flags = d[8];
+    frame.interlace = (flags & 0x40) != 0;
+    std::size_t at = pos + 9;
+    if (flags & 0x80) {
+        const int entries = 2 << (flags & 7);
+        if (in.size - at < std::size_t(3 * entries))
+            return false;
+        frame.hasMap = true;
+        frame.mapBits = (flags & 7) + 1;
+        frame.mapCount = entries;
+        for (int i = 0; i < entries; ++i)
+            frame.colours[i] = qRgb(in.data[at + 3 * i], in.data[at + 3 * i + 1], in.data[at + 3 * i + 2]);
+        at += std::size_t(3 * entries);
+    } else {
+        takeMap(frame, global);
+    }
+    if (at >= in.size)
+        return false;
+    frame.minCodeSize = in.data[at];
+    frame.dataStart = at + 1;
+    return frame.minCodeSize > 8 && frame.minCodeSize <= kMaxMinCodeSize;
+}
+
+// Our own LZW reader, for the minimum code sizes that giflib does not take. Decodes the data
+// blocks from pos into out, pixel k of the stream going to place(k), until pixels are done,
+// the end code, the end of the data or a code that cannot be; returns the pixels decoded.
+template <class Place>
+std::size_t decodeLzw(const Input& in, std::size_t pos, int minCodeSize, std::size_t pixels, Place&& place)
+{
+    std::size_t blockLeft = 0;
+    bool ended = false;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    auto readCode = [&](int width) -> int {
+        while (bitCount < width) {
+            while (blockLeft == 0 && !ended) {
+                if (pos >= in.size || in.data[pos] == 0)
+                    ended = true;
+                else
+                    blockLeft = in.data[pos++];
+            }
+            if (ended || pos >= in.size)
+                return -1;
+            bits |= std::uint32_t(in.data[pos++]) << bitCount;
+            --blockLeft;
+            bitCount += 8;
+        }
+        const int code = int(bits & ((1u << width) - 1));
+        bits >>= width;
+        bitCount -= width;
+        return code;
+    };
+
+    constexpr int kCodes = 4096;
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    // Each code's string: the code before it, its last pixel, its first pixel and its length.
+    std::vector<std::uint16_t> prefix(kCodes), last(kCodes), first(kCodes);
+    std::vector<std::uint32_t> length(kCodes);
+    for (int c = 0; c < clear; ++c) {
+        last[std::size_t(c)] = first[std::size_t(c)] = std::uint16_t(c);
+        length[std::size_t(c)] = 1;
+    }
+    // Writes the string of code from pixel at on; what lies beyond the frame is dropped.
+    auto output = [&](int code, std::size_t at) {
+        std::size_t k = at + length[std::size_t(code)];
+        while (k-- > at) {
+            if (k < pixels)
+                place(k, last[std::size_t(code)]);
+            code = prefix[std::size_t(code)];
+        }
+    };
+
+    int width = minCodeSize + 1, next = clear + 2, previous = -1;
+    std::size_t done = 0;
+    while (done < pixels) {
+        const int code = readCode(width);
+        if (code < 0 || code == end)
+            break;
+        if (code == clear) {
+            width = minCodeSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code >= clear)
+                break;  // the first code after a clear must be a pixel
+            output(code, done);
+            done += 1;
+            previous = code;
+            continue;
+        }
+        if (code > next || (code == next && next >= kCodes) || (code >= clear && code < clear + 2))
+            break;
+        // The string of a code not yet in the table is the previous one and its own first pixel.
+        const std::uint16_t head = code == next ? first[std::size_t(previous)] : first[std::size_t(code)];
+        if (next < kCodes) {
+            prefix[std::size_t(next)] = std::uint16_t(previous);
+            last[std::size_t(next)] = head;
+            first[std::size_t(next)] = first[std::size_t(previous)];
+            length[std::size_t(next)] = length[std::size_t(previous)] + 1;
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        output(code, done);
+        done += length[std::size_t(code)];
+        previous = code;
+    }
+    return std::min(done, pixels);
 }
 
 // The picture as palette indices with at most maxColours colours, or a null image on failure.
@@ -234,6 +388,7 @@ public:
         }
 
         int transparent = -1;
+        Frame frame;
         bool haveFrame = false;
         while (!haveFrame) {
             GifRecordType type;
@@ -242,13 +397,24 @@ public:
                 return r;
             }
             switch (type) {
-            case IMAGE_DESC_RECORD_TYPE:
-                if (DGifGetImageDesc(gif) != GIF_OK) {
+            case IMAGE_DESC_RECORD_TYPE: {
+                const std::size_t descriptor = in.pos;  // just past the ','
+                if (DGifGetImageDesc(gif) == GIF_OK) {
+                    const GifImageDesc& desc = gif->Image;
+                    frame.left = desc.Left;
+                    frame.top = desc.Top;
+                    frame.width = desc.Width;
+                    frame.height = desc.Height;
+                    frame.interlace = desc.Interlace;
+                    takeMap(frame, desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+                    closeFrameData(in);
+                } else if (!readWideDescriptor(in, descriptor, gif->SColorMap, frame)) {
                     r.error = gifError(gif->Error);
                     return r;
                 }
                 haveFrame = true;
                 break;
+            }
             case EXTENSION_RECORD_TYPE: {
                 int code = 0;
                 GifByteType* block = nullptr;
@@ -278,10 +444,9 @@ public:
             }
         }
 
-        closeFrameData(in);
-        const GifImageDesc& desc = gif->Image;
-        const int fw = desc.Width, fh = desc.Height;
-        int left = std::max(desc.Left, 0), top = std::max(desc.Top, 0);
+        const bool own = frame.minCodeSize > 0;
+        const int fw = frame.width, fh = frame.height;
+        int left = std::max(frame.left, 0), top = std::max(frame.top, 0);
         std::int64_t cw = std::max<std::int64_t>(gif->SWidth, std::int64_t(left) + fw);
         std::int64_t ch = std::max<std::int64_t>(gif->SHeight, std::int64_t(top) + fh);
         // A screen beyond the pixel limit around a frame within it: the frame is the picture.
@@ -290,34 +455,33 @@ public:
             ch = fh;
             left = top = 0;
         }
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         r.fileSize = QSize(int(cw), int(ch));
-        r.fileBitsPerPixel = map ? map->BitsPerPixel : 8;
+        r.fileBitsPerPixel = frame.hasMap ? frame.mapBits : 8;
         if (fw <= 0 || fh <= 0) {
             r.error = QStringLiteral("The image has no pixels");
             return r;
         }
         if (r.error = pixelLimitError(cw, ch, options); !r.error.isEmpty())
             return r;
-        if (!frameFitsData(std::int64_t(fw) * fh, in.size - in.pos)) {
+        if (!frameFitsData(std::int64_t(fw) * fh, in.size - std::min(own ? frame.dataStart : in.pos, in.size))) {
             r.error = QStringLiteral("The file is too short for its picture size");
             return r;
         }
 
-        QRgb palette[256];
-        const int mapCount = map ? std::clamp(map->ColorCount, 0, 256) : 0;
-        for (int i = 0; i < 256; ++i)
-            palette[i] = i < mapCount ? qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue)
-                                      : qRgb(0, 0, 0);
+        // Indices up to 2047 with our own reader; those beyond the map show black.
+        std::vector<QRgb> palette(std::size_t(1) << std::max(8, frame.minCodeSize), qRgb(0, 0, 0));
+        std::copy_n(frame.colours, frame.mapCount, palette.begin());
 
         const bool covers = left == 0 && top == 0 && fw == cw && fh == ch;
         const bool alpha = !covers || (transparent >= 0 && transparent < 256);
         // ARGB32 while decoding, so that fill(0) is transparent; opaque complete frames become RGB32.
-        reserveMemory(options, cw * ch * 4 + std::int64_t(fw) * fh);
+        reserveMemory(options, cw * ch * 4 + std::int64_t(fw) * fh * 2);
         QImage image(int(cw), int(ch), QImage::Format_ARGB32);
-        std::vector<GifPixelType> indices;
+        std::vector<std::uint16_t> indices;
+        std::vector<GifPixelType> line;
         try {
             indices.resize(std::size_t(fw) * std::size_t(fh));
+            line.resize(std::size_t(fw));
         } catch (const std::bad_alloc&) {
             image = QImage();
         }
@@ -330,36 +494,55 @@ public:
         // Rows land in the index buffer first; done[] says which rows hold real data.
         std::vector<bool> done(std::size_t(fh), false);
         bool complete = true;
-        for (int n = 0; n < fh; ++n) {
-            const int row = desc.Interlace ? interlacedRow(n, fh) : n;
-            if (DGifGetLine(gif, indices.data() + std::size_t(row) * std::size_t(fw), fw) != GIF_OK) {
-                r.error = gifError(gif->Error);
+        if (own) {
+            std::vector<int> rowOf(static_cast<std::size_t>(fh));
+            for (int n = 0; n < fh; ++n)
+                rowOf[std::size_t(n)] = frame.interlace ? interlacedRow(n, fh) : n;
+            const std::size_t width = std::size_t(fw);
+            const std::size_t pixels = width * std::size_t(fh);
+            const std::size_t decoded = decodeLzw(in, frame.dataStart, frame.minCodeSize, pixels,
+                                                  [&](std::size_t k, std::uint16_t index) {
+                                                      indices[std::size_t(rowOf[k / width]) * width + k % width] = index;
+                                                  });
+            for (std::size_t n = 0; n < decoded / width; ++n)
+                done[std::size_t(rowOf[n])] = true;
+            if (decoded < pixels) {
+                r.error = gifError(D_GIF_ERR_IMAGE_DEFECT);
                 complete = false;
-                break;
             }
-            done[std::size_t(row)] = true;
+        } else {
+            for (int n = 0; n < fh; ++n) {
+                const int row = frame.interlace ? interlacedRow(n, fh) : n;
+                if (DGifGetLine(gif, line.data(), fw) != GIF_OK) {
+                    r.error = gifError(gif->Error);
+                    complete = false;
+                    break;
+                }
+                std::copy(line.begin(), line.end(), indices.begin() + std::ptrdiff_t(row) * fw);
+                done[std::size_t(row)] = true;
+            }
         }
 
-        if (!map) {
+        if (!frame.hasMap) {
             // No colour map anywhere: a grey ramp over the indices in use keeps the picture visible.
             int highest = 1;
             for (int y = 0; y < fh; ++y)
                 if (done[std::size_t(y)])
                     for (int x = 0; x < fw; ++x)
                         highest = std::max<int>(highest, indices[std::size_t(y) * std::size_t(fw) + std::size_t(x)]);
-            for (int i = 0; i < 256; ++i) {
-                const int g = std::min(255, i * 255 / highest);
+            for (std::size_t i = 0; i < palette.size(); ++i) {
+                const int g = int(std::min<std::size_t>(255, i * 255 / std::size_t(highest)));
                 palette[i] = qRgb(g, g, g);
             }
         }
         if (transparent >= 0 && transparent < 256)
-            palette[transparent] = 0;
+            palette[std::size_t(transparent)] = 0;
 
         for (int y = 0; y < fh; ++y) {
             if (!done[std::size_t(y)])
                 continue;
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
-            const GifPixelType* src = indices.data() + std::size_t(y) * std::size_t(fw);
+            const std::uint16_t* src = indices.data() + std::size_t(y) * std::size_t(fw);
             for (int x = 0; x < fw; ++x)
                 out[x] = palette[src[x]];
         }

@@ -7,6 +7,9 @@
 // least the target in both directions.
 // The EXIF orientation (APP1) is applied: the picture comes out upright, turned after any scaling,
 // and a target is taken as the upright picture's size.
+// Colour: the ICC profile of the APP2 "ICC_PROFILE" segments, all chunks in their order, and the
+// EXIF ColorSpace hint are returned with the picture; a chunk set that does not hold together is
+// ignored. CMYK goes through its profile to sRGB, or through the press profile without one.
 // Data that ends early: libjpeg fills the missing part grey. When at least one row of MCUs (or
 // the first progressive scan) came from the file, the picture is returned with ok = true and the
 // warning in error, as most viewers show such files; when the data ended before that, ok = false.
@@ -15,12 +18,16 @@
 // without an end of image, a broken marker) is a warning. A file of several scans has its data
 // cut at the first marker that cannot belong to the picture, since libjpeg reads all its scans
 // before the first row comes out.
-// Writes: 24-bit colour baseline YCbCr with the quality and smoothing factor of the options.
+// Writes: 24-bit colour baseline YCbCr with the quality and smoothing factor of the options, and
+// the options' metadata: EXIF (APP1, then without the JFIF header, as cameras write it), XMP
+// (APP1) and the ICC profile (APP2 chunks). EXIF or XMP too large for one segment are left out.
 //
 // libjpeg reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
 #include "imaging/codecs/registry.h"
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/jpeg_samples.h"
+#include "imaging/codecs/metadata.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/quantize.h"
@@ -30,6 +37,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -117,6 +125,10 @@ struct DecodeState {
     int orientation;  // from the EXIF block, 1 without one
     bool rowsDone;    // every row has come out
     bool tooLarge;    // a stream inside another file is larger than its place
+    JOCTET* icc;      // the assembled profile (malloc'd by libjpeg), or null
+    unsigned int iccLength;
+    ExifColourHint exifHint;
+    const ColourTransform* cmykColours;  // CMYK rows to sRGB; null: by the ink formula
 };
 
 // One decode's state with its error handling, destroyed however the decode ends.
@@ -127,6 +139,7 @@ struct Decoder {
     {
         if (s.created)
             jpeg_destroy_decompress(&s.cinfo);
+        std::free(s.icc);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -178,6 +191,32 @@ std::size_t pictureEnd(const std::uint8_t* data, std::size_t size, std::size_t f
     return size;
 }
 
+// Whether the saved APP2 segments hold one whole ICC profile of an acceptable size: every chunk
+// numbered 1..count exactly once, with one count in all. libjpeg's assembler warns on anything
+// less, and a warning would stand as the picture's.
+bool wholeIccProfile(j_decompress_ptr c)
+{
+    static constexpr char kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+    constexpr unsigned kHeader = 14;  // the signature, the chunk's number and the count
+    unsigned count = 0;
+    bool seen[256] = {};
+    std::uint64_t total = 0;
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 2 || m->data_length < kHeader || std::memcmp(m->data, kIccSignature, 12) != 0)
+            continue;
+        const unsigned number = m->data[12], chunks = m->data[13];
+        if (chunks == 0 || (count != 0 && chunks != count) || number == 0 || number > chunks || seen[number])
+            return false;
+        count = chunks;
+        seen[number] = true;
+        total += m->data_length - kHeader;
+    }
+    for (unsigned i = 1; i <= count; ++i)
+        if (!seen[i])
+            return false;
+    return count > 0 && profileSizeAcceptable(total);
+}
+
 // The smallest DCT scale whose output is at least the target each way; 8/8 without a target.
 void chooseScale(j_decompress_ptr c, int targetW, int targetH)
 {
@@ -202,6 +241,7 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
     createDecompress(s);
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
 
     j_decompress_ptr c = &s->cinfo;
@@ -213,10 +253,15 @@ bool startDecode(DecodeState* s, const std::uint8_t* data, std::size_t size, int
     s->orientation = 1;
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
         const std::span<const std::uint8_t> payload(m->data, m->data_length);
-        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
+        if (m->marker == JPEG_APP0 + 1 && payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
             s->orientation = exifOrientation(payload);
+            s->exifHint = exifColourHint(payload);
             break;
         }
+    }
+    if (wholeIccProfile(c) && !jpeg_read_icc_profile(c, &s->icc, &s->iccLength)) {
+        std::free(s->icc);
+        s->icc = nullptr;
     }
     s->cmyk = c->num_components == 4;
     if (s->cmyk) {
@@ -263,7 +308,9 @@ bool decodeRows(DecodeState* s, std::uint8_t* bits, std::size_t bytesPerLine, st
         JSAMPROW row = s->cmyk ? scratch : line;
         if (jpeg_read_scanlines(c, &row, 1) != 1)
             return false;  // cannot happen with a memory source; never loop on it
-        if (s->cmyk) {
+        if (s->cmykColours) {
+            s->cmykColours->convertCmyk(scratch, reinterpret_cast<QRgb*>(line), c->output_width);
+        } else if (s->cmyk) {
             auto* out = reinterpret_cast<QRgb*>(line);
             for (JDIMENSION x = 0; x < c->output_width; ++x) {
                 unsigned cc = scratch[4 * x], m = scratch[4 * x + 1], y = scratch[4 * x + 2], k = scratch[4 * x + 3];
@@ -374,6 +421,10 @@ struct EncodeState {
     jpeg_destination_mgr dest;
     QByteArray* out;
     bool created;
+    // Segments to write after the headers (payloads as they stand in the file), and a profile.
+    const QByteArray* exif;
+    const QByteArray* xmp;
+    const QByteArray* icc;
     JOCTET buffer[65536];
 };
 
@@ -434,7 +485,17 @@ bool encodeRows(EncodeState* s, const std::uint8_t* bits, std::size_t bytesPerLi
     // Huffman tables made for the picture instead of the standard ones: the same pixels in a
     // file a third smaller at low qualities, for one more pass over the coefficients.
     s->cinfo.optimize_coding = TRUE;
+    if (s->exif)
+        s->cinfo.write_JFIF_header = FALSE;  // an EXIF file is not a JFIF file
     jpeg_start_compress(&s->cinfo, TRUE);
+    if (s->exif)
+        jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(s->exif->constData()),
+                          unsigned(s->exif->size()));
+    if (s->xmp)
+        jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(s->xmp->constData()),
+                          unsigned(s->xmp->size()));
+    if (s->icc)
+        jpeg_write_icc_profile(&s->cinfo, reinterpret_cast<const JOCTET*>(s->icc->constData()), unsigned(s->icc->size()));
     while (s->cinfo.next_scanline < s->cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bits + std::size_t(s->cinfo.next_scanline) * bytesPerLine);
         jpeg_write_scanlines(&s->cinfo, &row, 1);
@@ -482,6 +543,17 @@ public:
         if (image.isNull()) {
             r.error = QStringLiteral("Out of memory");
             return r;
+        }
+        const std::span<const std::uint8_t> icc(s.icc, s.icc ? s.iccLength : 0);
+        std::shared_ptr<const ColourTransform> cmykColours;
+        if (s.cmyk) {
+            const ColourSpace own = colourSpaceOfProfile(icc, ProfileColours::Cmyk);
+            cmykColours = cmykTransform(own.icc, s.adobeInverted);
+            s.cmykColours = cmykColours.get();
+            r.colourSpace = cmykColours ? ColourSpace::srgb() : ColourSpace();
+        } else {
+            r.colourSpace = colourSpaceOfProfile(icc, c.num_components == 1 ? ProfileColours::Grey : ProfileColours::Rgb);
+            r.colourSpace.exif = s.exifHint;
         }
         std::vector<std::uint8_t> scratch(s.cmyk ? std::size_t(c.output_width) * 4 : 0);
         bool decoded;
@@ -532,6 +604,22 @@ public:
             return r;
         auto s = std::make_unique<EncodeState>();  // zeroed; its output buffer is too big for the stack
         installErrors(&s->err, reinterpret_cast<jpeg_common_struct*>(&s->cinfo));
+        // A segment holds at most 65533 bytes after its length.
+        constexpr qsizetype kSegment = 65533;
+        QByteArray exif, xmp;
+        if (const CarriedMetadata* m = options.metadata) {
+            if (!m->exif.isEmpty() && m->exif.size() + 6 <= kSegment) {
+                exif = QByteArray("Exif\0\0", 6) + m->exif;
+                s->exif = &exif;
+            }
+            static constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+            if (!m->xmp.isEmpty() && m->xmp.size() + qsizetype(sizeof kXmpNamespace) <= kSegment) {
+                xmp = QByteArray(kXmpNamespace, sizeof kXmpNamespace) + m->xmp;
+                s->xmp = &xmp;
+            }
+            if (profileSizeAcceptable(std::uint64_t(m->icc.size())))
+                s->icc = &m->icc;
+        }
         QByteArray bytes;
         s->out = &bytes;
         struct Destroy {

@@ -2,7 +2,9 @@
 //
 // Reads: every colour type and bit depth (grey 1/2/4/8/16, grey + alpha, palette 1/2/4/8, RGB and
 // RGBA 8/16), tRNS for palette, grey and RGB, plain and Adam7-interlaced files. 16-bit samples
-// are scaled to 8; gamma and colour profiles are ignored, so a file shows the same everywhere.
+// are scaled to 8. The pixels are returned as stored, with the colour space the file states:
+// sRGB (the sRGB chunk wins), else the iCCP profile, else gAMA and cHRM; the EXIF hint of an
+// eXIf chunk counts when none of these does.
 // Decoding for a target size: an interlaced file whose first passes already hold a grid of
 // pixels at least the target in both directions is read only that far, and the grid is returned.
 // The image data chunks are still walked with their checksums, without inflating them, so that
@@ -13,12 +15,14 @@
 // Plain files (8-bit grey, grey + alpha, RGB or RGBA, not interlaced, no tRNS) have their image
 // data inflated in one go and unfiltered by png_inflate.cpp once libpng has read their header;
 // whatever that declines is read on by libpng.
-// Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked.
+// Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, Adam7 when asked; the options'
+// metadata as iCCP, eXIf and an iTXt chunk "XML:com.adobe.xmp", all before the image data.
 // Text chunks (png.h): tEXt, zTXt and iTXt are read from before and after the image data, in
 // which case the file is read to its end; the writer with text makes 8-bit RGBA, not interlaced.
 //
 // libpng reports fatal errors by longjmp. Each step that may jump is a plain function with no
 // object that needs its destructor; the owning objects live in the caller.
+#include "imaging/codecs/metadata.h"
 #include "imaging/codecs/png.h"
 #include "imaging/codecs/png_inflate.h"
 #include "imaging/codecs/prefault_ahead.h"
@@ -170,6 +174,40 @@ bool readHeader(PngState* s)
     return true;
 }
 
+// The colour space that the chunks read with the header state.
+ColourSpace statedColours(const PngState* s)
+{
+    png_structp png = s->png;
+    png_infop info = s->info;
+    if (png_get_valid(png, info, PNG_INFO_sRGB))
+        return ColourSpace::srgb();
+    ColourSpace space;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile) {
+        const ProfileColours samples = s->colorType & PNG_COLOR_MASK_COLOR ? ProfileColours::Rgb : ProfileColours::Grey;
+        space = colourSpaceOfProfile({profile, length}, samples);
+        if (space.kind == ColourSpace::Kind::Icc)
+            return space;
+    }
+    png_fixed_point gamma = 0;
+    const bool hasGamma = png_get_gAMA_fixed(png, info, &gamma) && gamma > 0;
+    Chromaticities c;
+    const bool hasPrimaries = png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY,
+                                           &c.blueX, &c.blueY) != 0;
+    space = colourSpaceOfPngChunks(hasGamma ? gamma / 100000.0 : 0.0,
+                                   hasPrimaries ? std::optional(c) : std::nullopt);
+    if (space.kind == ColourSpace::Kind::Unstated) {
+        png_uint_32 exifLength = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif)
+            space.exif = exifColourHintOfTiff({exif, exifLength});
+    }
+    return space;
+}
+
 // Reads the pixel data into the caller's picture. A plain file goes row by row. An interlaced
 // file is read pass by pass without libpng's de-interlacing, up to `passes` passes, and each
 // pixel lands at its place in the grid of spacing stepX x stepY (1 x 1 for the full picture).
@@ -266,9 +304,10 @@ bool looksPhotographic(const QImage& rgb32)
 // gives a file within about one per cent of the default's size in an eighth of the time.
 // thumbnail: the settings of encodePngWithText. With rgba the rows are ARGB32 pixels written with
 // their alpha. Texts (count of them) go before the image data.
+// metadata: a profile and EXIF (its XMP is among the texts).
 bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
               int paletteSize, bool interlaced, bool photographic, bool thumbnail, bool rgba, png_textp texts,
-              int textCount)
+              int textCount, const CarriedMetadata* metadata)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
@@ -282,6 +321,14 @@ bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDept
         png_set_PLTE(s->png, s->info, palette, paletteSize);
     if (textCount > 0)
         png_set_text(s->png, s->info, texts, textCount);
+    if (metadata && !metadata->icc.isEmpty()) {
+        png_set_benign_errors(s->png, 1);  // a profile libpng finds fault with is left out, the file still made
+        png_set_iCCP(s->png, s->info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(metadata->icc.constData()), png_uint_32(metadata->icc.size()));
+    }
+    if (metadata && !metadata->exif.isEmpty())
+        png_set_eXIf_1(s->png, s->info, png_uint_32(metadata->exif.size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(metadata->exif.constData())));
     if (thumbnail) {
         // Thumbnails are small and read far more often than written: stored without compression
         // they read in under half the time of any deflate of them, for about 1.6 times the size.
@@ -318,7 +365,7 @@ bool writePng(WriteState* s, png_bytepp rows, int width, int height, int bitDept
 // writePng with a write context of its own; out receives the file only when it is whole.
 EncodeResult encodeRows(png_bytepp rows, int width, int height, int bitDepth, const png_color* palette,
                         int paletteSize, bool interlaced, bool photographic, bool thumbnail, bool rgba,
-                        png_textp texts, int textCount, QByteArray& out)
+                        png_textp texts, int textCount, QByteArray& out, const CarriedMetadata* metadata = nullptr)
 {
     EncodeResult r;
     QByteArray bytes;
@@ -336,7 +383,7 @@ EncodeResult encodeRows(png_bytepp rows, int width, int height, int bitDepth, co
         return r;
     }
     if (!writePng(&s, rows, width, height, bitDepth, palette, paletteSize, interlaced, photographic, thumbnail, rgba,
-                  texts, textCount)) {
+                  texts, textCount, metadata)) {
         r.error = QString::fromLatin1(s.message);
         return r;
     }
@@ -384,6 +431,7 @@ public:
         }
         r.fileSize = QSize(int(s.width), int(s.height));
         r.fileBitsPerPixel = s.bitDepth * s.channels;
+        r.colourSpace = statedColours(&s);
 
         if (r.error = pixelLimitError(s.width, s.height, options); !r.error.isEmpty())
             return r;
@@ -495,9 +543,20 @@ public:
             }
         }
 
+        // XMP goes in an international text chunk, under the keyword XMP readers look for.
+        png_text xmp{};
+        const CarriedMetadata* metadata = options.metadata;
+        const bool withXmp = metadata && !metadata->xmp.isEmpty() && !metadata->xmp.contains('\0');
+        if (withXmp) {
+            xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+            xmp.key = const_cast<png_charp>("XML:com.adobe.xmp");
+            xmp.text = const_cast<png_charp>(metadata->xmp.constData());
+            xmp.itxt_length = std::size_t(metadata->xmp.size());
+        }
         return encodeRows(rows.data(), pixels.width(), pixels.height(), indexed ? bits : 8,
                           indexed ? palette.data() : nullptr, int(palette.size()), options.pngInterlaced,
-                          !indexed && looksPhotographic(pixels), false, false, nullptr, 0, out);
+                          !indexed && looksPhotographic(pixels), false, false, withXmp ? &xmp : nullptr,
+                          withXmp ? 1 : 0, out, metadata);
     }
 };
 

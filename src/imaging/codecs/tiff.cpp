@@ -12,12 +12,18 @@
 // predictor undone in the pass that widens the pixels (readRgbStrips). The orientation tag is
 // applied: the picture comes out upright. A damaged or truncated file gives ok = false with the
 // strips decoded before the first that fails; the rest is left transparent.
+// Colour: the ICC profile (tag 34675) is returned with RGB, palette, YCbCr and min-is-black
+// pictures; CMYK is converted to sRGB through it (or the press profile), L*a*b* by our own code.
 // Writes: 8-bit RGB for 24 bits, palette files for 8 and 4 bits, uncompressed or compressed with
 // LZW (code 5), PackBits or Deflate; RGB data gets the horizontal predictor with LZW and Deflate,
 // which every reader of those compressions supports and which makes photographs much smaller.
+// The options' metadata: the ICC profile (tag 34675) and XMP (tag 700) through libtiff, and EXIF
+// through Exiv2 on the finished file, which knows the EXIF structure that libtiff would have us
+// write tag by tag.
 //
 // Errors and warnings go to handlers of each open file; libtiff's process-wide handlers, which
 // print to stderr, are switched off once.
+#include "imaging/codecs/metadata.h"
 #include "imaging/codecs/prefault_ahead.h"
 #include "imaging/codecs/registry.h"
 #include "imaging/codecs/orientation.h"
@@ -282,6 +288,29 @@ TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
     return r;
 }
 
+// The colour space of the first directory's samples as the file states it; CMYK and L*a*b*
+// are made sRGB by their readers.
+ColourSpace statedColours(TIFF* tif)
+{
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return {};
+    std::uint32_t length = 0;
+    const std::uint8_t* profile = nullptr;
+    const bool hasProfile = TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile;
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_YCBCR:
+        return hasProfile ? colourSpaceOfProfile({profile, length}, ProfileColours::Rgb) : ColourSpace();
+    case PHOTOMETRIC_MINISBLACK:
+        return hasProfile ? colourSpaceOfProfile({profile, length}, ProfileColours::Grey) : ColourSpace();
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB: return ColourSpace::srgb();
+    default: return {};  // min-is-white greys are shown inverted from what a profile describes
+    }
+}
+
 // Whether the first directory is 8-bit RGB without extra samples, in contiguous strips of a
 // lossless compression: what readRgbStrips takes.
 bool plainRgbStrips(TIFF* tif)
@@ -448,6 +477,7 @@ public:
         }
         if (picture.image.isNull())
             picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
+        r.colourSpace = picture.srgb ? ColourSpace::srgb() : statedColours(tif);
         QImage image = picture.image;
         r.ok = picture.ok && messages.errors == 0;
         if (!r.ok)
@@ -523,6 +553,11 @@ public:
                 TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         }
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        const CarriedMetadata* metadata = options.metadata;
+        if (metadata && profileSizeAcceptable(std::uint64_t(metadata->icc.size())))
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(metadata->icc.size()), metadata->icc.constData());
+        if (metadata && !metadata->xmp.isEmpty())
+            TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(metadata->xmp.size()), metadata->xmp.constData());
 
         std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif)) + 4);
         bool written = true;
@@ -551,6 +586,9 @@ public:
             r.error = messages.errors ? QString::fromLatin1(messages.first) : QStringLiteral("Writing the TIFF file failed");
             return r;
         }
+        // EXIF that cannot be added leaves the picture's file as libtiff wrote it.
+        if (metadata && !metadata->exif.isEmpty())
+            insertTiffExif(file.bytes, metadata->exif);
         out = file.bytes;
         r.ok = true;
         return r;

@@ -2,17 +2,19 @@
 //
 // Takes: integer samples of 1 to 24 and of 32 bits, unsigned or signed, and floating-point
 // samples of 16, 32 and 64 bits, in strips or tiles, contiguous or in separate planes; grey
-// (min-is-black and min-is-white), RGB, CMYK (ink set CMYK: 16-bit, and JPEG-compressed with
-// any sampling, YCCK and Adobe's inverted convention), CIE L*a*b* and ICC L*a*b* of 8 and 16
+// (min-is-black and min-is-white), RGB, CMYK (ink set CMYK: 8 and 16-bit, and JPEG-compressed
+// with any sampling, YCCK and Adobe's inverted convention; to sRGB through the file's CMYK
+// profile, or the press profile without one), CIE L*a*b* and ICC L*a*b* of 8 and 16
 // bits (to sRGB, from the file's white point, D50 without one), and JPEG-compressed YCbCr
 // (with the file's coefficients and reference black and white); an alpha extra sample,
 // associated or not.
 // Scaling to 8 bits: integers of up to 24 bits over their type's range (signed ones from the
 // most negative value up); 32-bit integers and floating point over SMinSampleValue to
-// SMaxSampleValue when the file gives them, else over the range the picture's colour samples
-// take (floating-point alpha over 0..1).
+// SMaxSampleValue when the file gives them; else 32-bit integers over the range the picture's
+// colour samples take, and floating point over 0.0 to 1.0, clamped (alpha always so).
 #include "imaging/codecs/tiff_samples.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/jpeg_samples.h"
 
 #include <QtGlobal>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace imaging::codecs {
@@ -188,6 +191,9 @@ public:
         }
     }
 
+    // The bytes of one band of every plane, allocated whole before it is read.
+    std::uint64_t bandBytes() const { return rowBytes_ * std::max<std::uint32_t>(1, l_.unitH) * std::uint64_t(planes_); }
+
     // Makes rows y0 .. y0 + rows - 1 ready; false with error where the file's data fails.
     bool read(std::uint32_t y0, std::uint32_t rows, QString& error)
     {
@@ -291,17 +297,20 @@ private:
 template <typename Use>
 bool forEachRun(TIFF* tif, const Layout& l, std::span<const std::uint8_t> file, QString& error, Use use)
 {
-    constexpr std::uint32_t kRun = 4096;  // pixels converted at a time: rows can be very long
+    // Samples converted at a time, whole pixels: rows can be very long, and a file may claim
+    // thousands of samples a pixel.
+    constexpr std::uint32_t kSamples = 4096 * 4;
+    const std::uint32_t run = std::max<std::uint32_t>(1, kSamples / std::max<std::uint32_t>(1, l.spp));
     Bands bands(tif, l, file);
-    std::vector<double> samples(std::size_t(kRun) * l.spp);
+    std::vector<double> samples(std::size_t(run) * l.spp);
     const std::uint32_t step = std::max<std::uint32_t>(1, l.unitH);
     for (std::uint32_t y0 = 0; y0 < l.height; y0 += step) {
         const std::uint32_t rows = std::min(step, l.height - y0);
         if (!bands.read(y0, rows, error))
             return false;
         for (std::uint32_t y = 0; y < rows; ++y)
-            for (std::uint32_t x0 = 0; x0 < l.width; x0 += kRun) {
-                const std::uint32_t count = std::min(kRun, l.width - x0);
+            for (std::uint32_t x0 = 0; x0 < l.width; x0 += run) {
+                const std::uint32_t count = std::min(run, l.width - x0);
                 bands.samples(y, x0, count, samples.data());
                 use(y0 + y, x0, count, samples.data());
             }
@@ -367,6 +376,14 @@ class Converter {
 public:
     Converter(TIFF* tif, const Layout& l) : l_(l)
     {
+        if (l.photometric == PHOTOMETRIC_SEPARATED) {
+            std::uint32_t length = 0;
+            const std::uint8_t* profile = nullptr;
+            QByteArray own;
+            if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile)
+                own = colourSpaceOfProfile({profile, length}, ProfileColours::Cmyk).icc;
+            cmyk_ = cmykTransform(own, false);
+        }
         if (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB) {
             double wx = 0.3457, wy = 0.3585;  // D50
             float* white = nullptr;
@@ -406,6 +423,12 @@ public:
                 lo_ = smin;
                 hi_ = smax;
                 fixed_ = true;
+            } else if (l.format == SAMPLEFORMAT_IEEEFP) {
+                // Floating-point light is 0.0 to 1.0 by convention; brighter values are clipped,
+                // not the picture stretched to its own range.
+                lo_ = 0.0;
+                hi_ = 1.0;
+                fixed_ = true;
             }
         }
     }
@@ -431,19 +454,50 @@ public:
             lo_ = seenLo_;
             hi_ = seenHi_;
         } else {
-            // One value everywhere (or none): floating point shows it on 0..1, integers on 0..it.
+            // One value everywhere (or none): shown on 0..it.
             lo_ = 0.0;
-            hi_ = l_.format == SAMPLEFORMAT_IEEEFP || !(seenHi_ > 0.0) ? 1.0 : seenHi_;
+            hi_ = seenHi_ > 0.0 ? seenHi_ : 1.0;
         }
     }
 
     void run(const double* s, std::uint32_t count, QRgb* out) const
     {
+        if (cmyk_) {
+            runCmyk(s, count, out);
+            return;
+        }
         for (std::uint32_t x = 0; x < count; ++x, s += l_.spp)
             out[x] = pixel(s);
     }
 
+    // The picture's numbers once converted: CMYK goes to sRGB; the rest is as stored.
+    bool madeSrgb() const { return cmyk_ != nullptr; }
+
 private:
+    // Inks through the colour transform, a run at a time.
+    void runCmyk(const double* s, std::uint32_t count, QRgb* out) const
+    {
+        std::vector<std::uint8_t> inks(std::size_t(count) * 4);
+        for (std::uint32_t x = 0; x < count; ++x, s += l_.spp) {
+            const double a = l_.alpha < 0 ? 1.0 : alpha(s);
+            for (int c = 0; c < 4; ++c) {
+                const double v = unit(s[c]);
+                inks[std::size_t(x) * 4 + std::size_t(c)] = std::uint8_t(to8(l_.associated ? (a > 0.0 ? v / a : 0.0) : v));
+            }
+            if (l_.alpha >= 0)
+                out[x] = QRgb(to8(a)) << 24;
+        }
+        std::vector<QRgb> colours(count);
+        cmyk_->convertCmyk(inks.data(), colours.data(), count);
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = l_.alpha < 0 ? colours[x] : (colours[x] & 0x00FFFFFFu) | (out[x] & 0xFF000000u);
+    }
+
+    double alpha(const double* s) const
+    {
+        return std::isnan(s[l_.alpha]) ? 0.0 : std::clamp((s[l_.alpha] - alphaLo_) / (alphaHi_ - alphaLo_), 0.0, 1.0);
+    }
+
     bool isLab() const { return l_.photometric == PHOTOMETRIC_CIELAB || l_.photometric == PHOTOMETRIC_ICCLAB; }
 
     double unit(double v) const { return std::isnan(v) ? 0.0 : std::clamp((v - lo_) / (hi_ - lo_), 0.0, 1.0); }
@@ -532,6 +586,7 @@ private:
     Matrix lab_{};
     double kr_kg_kb_[3] = {0.299, 0.587, 0.114};
     double reference_[6] = {0, 255, 128, 255, 128, 255};
+    std::shared_ptr<const ColourTransform> cmyk_;  // CMYK inks to sRGB
 };
 
 } // namespace
@@ -563,7 +618,7 @@ bool needsOwnConversion(TIFF* tif)
     if (l.photometric == PHOTOMETRIC_SEPARATED) {
         std::uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-        return l.bps == 16 && inks == INKSET_CMYK;
+        return (l.bps == 8 || l.bps == 16) && inks == INKSET_CMYK;  // through a profile, not libtiff's formula
     }
     return (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB) && l.bps >= 8;
 }
@@ -576,6 +631,13 @@ TiffPicture readBySamples(TIFF* tif, const DecodeOptions& options, std::span<con
     const std::uint64_t unitPixels = std::uint64_t(l.unitW) * l.unitH;
     if (unitPixels == 0 || unitPixels > std::max<std::uint64_t>(4 * std::uint64_t(l.width) * l.height, 1u << 20)) {
         r.error = QStringLiteral("The strip or tile size is not usable");
+        return r;
+    }
+    // A band larger than the largest picture at 8 bytes a pixel (libtiff's own limit), or one
+    // of unpacked data larger than the whole file, is a size the file claims, not one it holds.
+    const std::uint64_t band = Bands(tif, l, file).bandBytes();
+    if (band > std::uint64_t(options.maxPixels) * 8 || (l.compression == COMPRESSION_NONE && band > file.size())) {
+        r.error = QStringLiteral("The file is too short for its strip or tile size");
         return r;
     }
     Converter convert(tif, l);
@@ -601,6 +663,7 @@ TiffPicture readBySamples(TIFF* tif, const DecodeOptions& options, std::span<con
     if (r.ok && l.alpha < 0)
         image.reinterpretAsFormat(QImage::Format_RGB32);
     r.image = image;
+    r.srgb = convert.madeSrgb();
     return r;
 }
 

@@ -23,6 +23,7 @@ struct TiffPicture {
     bool ok = false;
     QImage image;
     QString error;
+    bool srgb = false;  // the samples were converted to sRGB (CMYK through a profile)
 };
 // file: the bytes tif reads from, where JPEG strips are taken from.
 TiffPicture readBySamples(TIFF* tif, const DecodeOptions& options, std::span<const std::uint8_t> file);
