@@ -648,6 +648,97 @@ void FileReplacement::commit()
     syncFolder(folder());
 }
 
+StagedFile::StagedFile(const QString& folder)
+    : folder_(encodeFileName(folder))
+{
+    if (!folder_.startsWith('/'))
+        raise(EINVAL);
+    removeDeadStagedFiles(folder_);
+    FileCalls& calls = fileCalls();
+    int fd;
+    do {
+        fd = calls.openUnnamed(folder_.constData(), O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && !unnamedRefused(errno))
+        raise(errno);
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        const QByteArray name = stagedName(prefixOf(folder_));
+        fd = calls.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            temporary_ = name;
+        else if (errno != EEXIST && errno != EINTR)
+            raise(errno);
+    }
+    if (fd < 0)
+        raise(EEXIST);
+    fd_ = FileDescriptor(fd);
+    // The umask may leave fewer bits, never more; these are the ones the file keeps.
+    if (calls.fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        discard();
+        raise(err);
+    }
+}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+void StagedFile::discard() noexcept
+{
+    if (fd_.valid())
+        fileCalls().close(fd_.release());
+    if (!temporary_.isEmpty()) {
+        fileCalls().unlink(temporary_.constData());
+        temporary_.clear();
+    }
+}
+
+void StagedFile::write(QByteArrayView data)
+{
+    const char* p = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t put = fd_.valid() ? fileCalls().write(fd_.get(), p, std::size_t(left)) : -1;
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int err = put < 0 && fd_.valid() ? errno : EIO;
+            discard();
+            raise(err);
+        }
+        p += put;
+        left -= put;
+    }
+}
+
+void StagedFile::put(const QString& name)
+{
+    FileCalls& calls = fileCalls();
+    auto fail = [this](int err) {
+        discard();
+        raise(err);
+    };
+    if (!fd_.valid())
+        fail(EBADF);
+    // An unnamed file gets a name only for the moment before the rename.
+    for (int attempt = 0; temporary_.isEmpty() && attempt < 100; ++attempt) {
+        const QByteArray staged = stagedName(prefixOf(folder_));
+        if (calls.linkUnnamed(fd_.get(), staged.constData()) == 0)
+            temporary_ = staged;
+        else if (errno != EEXIST && errno != EINTR)
+            fail(errno);
+    }
+    if (temporary_.isEmpty())
+        fail(EEXIST);
+    if (calls.close(fd_.release()) != 0)
+        fail(errno);
+    if (calls.rename(temporary_.constData(), (prefixOf(folder_) + encodeFileName(name)).constData(), 0) != 0)
+        fail(errno);
+    temporary_.clear();
+}
+
 void syncFolder(const QString& folder)
 {
     FileCalls& calls = fileCalls();

@@ -162,6 +162,33 @@ private:
     std::optional<struct stat> replaced_;
 };
 
+// A new file for a folder, for files whose loss costs little but which nobody may see in part
+// (the desktop's thumbnails). Staged as FileReplacement stages its files, unnamed where the
+// file system can, else under a name of this process that the next writer into the folder
+// removes once the process has died; created 0600. put() renames it over whatever entry holds
+// the name, a link included: no link is followed, nothing of the replaced entry is kept and
+// nothing is made durable. A file not put is removed however the object goes.
+class StagedFile {
+public:
+    // folder is absolute and must exist. Raises EInOutError when the file cannot be made.
+    explicit StagedFile(const QString& folder);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Appends bytes; raises EInOutError.
+    void write(QByteArrayView data);
+    // Puts the file under name in the folder; raises EInOutError, and the file is gone then.
+    void put(const QString& name);
+
+private:
+    void discard() noexcept;
+
+    QByteArray folder_;
+    QByteArray temporary_;  // the staged file's name: empty while unnamed, once put or removed
+    FileDescriptor fd_;
+};
+
 // The process's umask, read without changing it (other threads may be creating files).
 mode_t fileCreationMask();
 
