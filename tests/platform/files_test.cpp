@@ -263,7 +263,9 @@ TEST_F(Files, TheFirstWriteIntoAFolderRemovesTheStagedFilesOfDeadProcessesOnly)
     ASSERT_TRUE(QDir().mkdir(cache));
     writeFile(cache + u'/' + planted[0].name, "left behind");
     writeFile(cache + u'/' + planted[2].name, "a live writer's");
-    StagedFile(cache).put(QStringLiteral("t.png"));
+    StagedFile file;
+    ASSERT_EQ(file.create(cache), 0);
+    ASSERT_EQ(file.put(QStringLiteral("t.png")), 0);
     EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden), (QStringList{planted[2].name, QStringLiteral("t.png")}));
     QDir(cache).removeRecursively();
 
@@ -308,11 +310,13 @@ TEST_F(Files, AStagedFileReplacesWhateverHoldsTheNameOnlyWholeAndPrivate)
                 calls.fail(c.call, 1, c.err);
             FileCallsOverride installed(calls);
             const QByteArray data = pattern(2500);
-            const int code = codeOf([&] {
-                StagedFile file(dir_.path());
-                file.write(data);
-                file.put(name);
-            });
+            const int code = [&] {
+                StagedFile file;
+                int err = file.create(dir_.path());
+                if (!err)
+                    err = file.write(data);
+                return err ? err : file.put(name);
+            }();
             EXPECT_EQ(readFile(elsewhere), QByteArray("someone else's"));
             EXPECT_EQ(entries(), (QStringList{QStringLiteral("0123abcd.png"), QStringLiteral("elsewhere.png")}));
             if (c.call == Call::Count) {
@@ -321,7 +325,7 @@ TEST_F(Files, AStagedFileReplacesWhateverHoldsTheNameOnlyWholeAndPrivate)
                 EXPECT_EQ(readFile(path(name)), data);
                 EXPECT_EQ(calls.count(Call::Fsync), 0);  // a cache file is not made durable
             } else {
-                EXPECT_NE(code, 0);
+                EXPECT_EQ(code, c.err);
                 EXPECT_TRUE(S_ISLNK(modeOf(path(name))));
             }
         }
