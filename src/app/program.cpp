@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-int RunProgram(int argc, char** argv, std::function<void()> afterShow)
+int RunProgram(int argc, char** argv, std::function<void()> afterShow, Ending ending)
 {
     std::unique_ptr<QApplication> own;
     if (!qApp)
@@ -35,6 +38,10 @@ int RunProgram(int argc, char** argv, std::function<void()> afterShow)
     if (afterShow)
         QTimer::singleShot(0, form1.get(), [afterShow] { afterShow(); });
     const int result = QApplication::exec();
+    if (ending == Ending::AtOnce) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
 
     windows.reset();
     form1.reset();

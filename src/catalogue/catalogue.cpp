@@ -94,6 +94,11 @@ QString Catalogue::browsingDirectory() const
     return DirectoryListBox1->Directory();
 }
 
+void Catalogue::rereadDirectories()
+{
+    DirectoryListBox1->Update();
+}
+
 QString Catalogue::caption(int index) const
 {
     return ListView1->caption(index);
@@ -192,11 +197,12 @@ void Catalogue::rebuild()
     StatusBar1->repaintNow();
     FoundFiles.clear();
 
-    const QString ext = QLatin1String(kindInfo(currentKind()).extension);
+    const KindInfo& kind = kindInfo(currentKind());
+    const QString ext = QLatin1String(kind.extension);
 
     ImageList1->Clear();
     ListView1->Clear();
-    ListFiles(browsingDirectory(), ext, FoundFiles);
+    ListFiles(browsingDirectory(), ext, FoundFiles, QLatin1String(kind.alsoListed));
 
     const int count = int(FoundFiles.size());
     ImageList1->reserve(count);

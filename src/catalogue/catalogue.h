@@ -84,6 +84,8 @@ public:
 
     // The directory the builds list: the one the directory list shows.
     QString browsingDirectory() const;
+    // The directory list reads its folders again, so that one a command has made shows at once.
+    void rereadDirectories();
 
     // The items, by index in display order. Captions are bare file names, relative to the
     // browsing directory.
@@ -112,6 +114,8 @@ public:
     // with or without a status text to end on.
     platform::BusyScope busy() const;
     platform::BusyScope busy(const QString& finalText) const;
+    // The window the busy state disables, for a command whose busy run begins part way.
+    QWidget& window() const { return *window_; }
     // Writes an operation's text into the status line; the second repaints it at once, for a
     // command that processes no events while it works.
     void showStatus(const QString& text) const;

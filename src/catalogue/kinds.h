@@ -11,8 +11,11 @@ enum class ImageKind { Bmp, Gif, Icon, Jpeg, Pcx, Png, Tiff, Wmf };
 
 struct KindInfo {
     ImageKind kind;
-    // The one extension the directory scan lists: "jpg" and not "jpeg", "tif" and not "tiff".
+    // The extension the directory scan lists: "jpg" and not "jpeg", "tif".
     const char* extension;
+    // A longer one listed with it, null for most kinds: "tiff" beside "tif", as common a name
+    // for the same files. The Jpeg kind has none: "jpeg" files were never listed.
+    const char* alsoListed;
     // The settings value ImageType: "Bmp", "Jpg", "Tiff", ...
     const char* setting;
     // The object names of its Image Type menu item and its speed button, which the main window

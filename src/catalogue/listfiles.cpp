@@ -21,17 +21,19 @@ bool hasExtension(const char* name, const QByteArray& ext)
 
 } // namespace
 
-void ListFiles(const QString& dir, const QString& ext, QStringList& found)
+void ListFiles(const QString& dir, const QString& ext, QStringList& found, const QString& alsoExt)
 {
     const QString path = platform::AddBackslash(dir);
     const QByteArray encodedPath = platform::encodeFileName(path);
     const QByteArray encodedExt = ext.toLocal8Bit();
+    const QByteArray encodedAlso = alsoExt.toLocal8Bit();
 
     DIR* d = ::opendir(encodedPath.isEmpty() ? "." : encodedPath.constData());
     if (!d)
         return;
     while (const dirent* entry = ::readdir(d)) {
-        if (!hasExtension(entry->d_name, encodedExt))
+        if (!hasExtension(entry->d_name, encodedExt) &&
+            (encodedAlso.isEmpty() || !hasExtension(entry->d_name, encodedAlso)))
             continue;
         bool isDirectory = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {

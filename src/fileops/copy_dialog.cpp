@@ -65,6 +65,9 @@ TForm5::TForm5(QWidget* parent)
 
 void TForm5::FormActivate()
 {
+    // The form keeps the control last used (Browse, after a cancelled choice) for its next
+    // showing; the path is typed first, so the edit box takes the focus at every opening.
+    Edit1->setFocus();
     if (browsed_) {
         browsed_ = false;
         return;

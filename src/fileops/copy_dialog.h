@@ -22,7 +22,7 @@ public:
     platform::BitBtn* CancelButton;
     QPushButton* BrowseButton;
 
-    // Empties the edit box and clears TargetPathGiven.
+    // Gives the edit box the focus, empties it and clears TargetPathGiven.
     void FormActivate() override;
     // "No target path specified" for an empty edit box, else sets TargetPathGiven.
     void OkbuttonClick();

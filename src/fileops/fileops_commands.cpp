@@ -16,6 +16,7 @@
 #include <QLineEdit>
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 using platform::MessageDlg;
@@ -34,9 +35,10 @@ bool sameDirectory(const QString& a, const QString& b)
            sa.st_ino == sb.st_ino;
 }
 
-// The target's checks, then the walk over the selected items. The caller makes the browsing
-// directory current again.
-void copySelected(Catalogue& catalogue, const QString& typed, const QString& source, bool move)
+// The target's checks, then the walk over the selected items in the busy state, which the
+// caller leaves after its rebuild. The caller makes the browsing directory current again.
+void copySelected(Catalogue& catalogue, const QString& typed, const QString& source, bool move,
+                  std::optional<platform::BusyScope>& busy)
 {
     QString target = typed;
     if (!target.startsWith(u'/'))
@@ -62,7 +64,7 @@ void copySelected(Catalogue& catalogue, const QString& typed, const QString& sou
         return;
     }
     catalogue.showStatus(QStringLiteral("Copying Files"));
-    platform::BusyScope busy = catalogue.busy();
+    busy.emplace(catalogue.window());
     CopyBatch batch;
     for (const QString& name : catalogue.selectedCaptions()) {
         platform::app().ProcessMessages();
@@ -87,7 +89,13 @@ void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
     // that cannot be entered again leaves an empty catalogue after a move, never one whose
     // names would be taken in the target.
     bool confirmed = false;
-    auto rebuildAfterMove = [&] {
+    // From the first file to the end of a move's rebuild, so that nothing done meanwhile is
+    // acted on against the new catalogue.
+    std::optional<platform::BusyScope> busy;
+    auto ending = [&] {
+        // A folder made on the way (by the question, or by the chooser even when the dialog
+        // was then cancelled) shows in the tree at once.
+        catalogue.rereadDirectories();
         if (confirmed && move)
             catalogue.rebuild();
     };
@@ -95,13 +103,13 @@ void copyOrMove(Catalogue& catalogue, TForm5& dialog, Mode mode)
         platform::returningTo(source, [&] {
             confirmed = platform::modal().showModal(dialog) == platform::mrOk && TargetPathGiven;
             if (confirmed)
-                copySelected(catalogue, dialog.Edit1->text(), source, move);
+                copySelected(catalogue, dialog.Edit1->text(), source, move, busy);
         });
     } catch (...) {
-        rebuildAfterMove();
+        ending();
         throw;
     }
-    rebuildAfterMove();
+    ending();
 }
 
 void deleteSelected(Catalogue& catalogue)
@@ -114,6 +122,9 @@ void deleteSelected(Catalogue& catalogue)
         platform::mrOk)
         return;
 
+    // The deletions and the rebuild are one busy run: a click or a Del meanwhile would
+    // otherwise be acted on against the new catalogue.
+    const platform::BusyScope busy = catalogue.busy();
     try {
         for (const QString& name : catalogue.selectedCaptions()) {
             try {

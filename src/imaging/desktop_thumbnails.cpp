@@ -66,21 +66,6 @@ int makeFolders(const QByteArray& path)
     }
 }
 
-int writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += n;
-    }
-    return 0;
-}
-
 } // namespace
 
 QByteArray fileUri(const QByteArray& absolutePath)
@@ -122,7 +107,18 @@ Folders cacheFolders()
     f.root = (home == QLatin1String("/") ? QString() : home) + QStringLiteral("/thumbnails");
     f.large = f.root + QStringLiteral("/large");
     f.fail = f.root + QStringLiteral("/fail/pictavo-1.0.0");
+    for (const QString& folder : {f.root, f.large, f.root + QStringLiteral("/fail"), f.fail})
+        if (!trustedFolder(folder))
+            return {};
     return f;
+}
+
+bool trustedFolder(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(platform::encodeFileName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool hasLargeSize(const Thumbnail& thumbnail)
@@ -142,7 +138,7 @@ std::optional<Thumbnail> parseThumbnail(std::span<const std::uint8_t> bytes, con
         return std::nullopt;
 
     // Every occurrence of a key must agree, so a second chunk cannot override the first.
-    bool uri = false, mtime = false;
+    bool uri = false, mtime = false, size = false;
     std::optional<std::int64_t> width, height;
     for (const codecs::PngText& t : texts) {
         if (t.key == kUriKey) {
@@ -156,13 +152,14 @@ std::optional<Thumbnail> parseThumbnail(std::span<const std::uint8_t> bytes, con
         } else if (t.key == kSizeKey) {
             if (parseInteger(t.value) != file.size)
                 return std::nullopt;
+            size = true;
         } else if (t.key == kWidthKey) {
             width = parseInteger(t.value);
         } else if (t.key == kHeightKey) {
             height = parseInteger(t.value);
         }
     }
-    if (!uri || !mtime)
+    if (!uri || !mtime || !size)
         return std::nullopt;
     Thumbnail thumbnail;
     thumbnail.image = std::move(decoded.image);
@@ -240,30 +237,20 @@ int writeThumbnail(const QString& folder, const QString& name, const QImage& ima
     // Not through the program's write routine: that one follows a link standing at the name and
     // replaces the file it names, where anyone's link may stand in a cache folder; it keeps the
     // permission bits of what it replaces; and it makes every file and folder durable, which a
-    // cache does not need. Here the rename replaces whatever entry holds the name.
-    const QByteArray dir = platform::encodeFileName(folder);
-    const QByteArray target = dir + '/' + platform::encodeFileName(name);
-    // A hidden name that no reader takes for a thumbnail, unique to this write.
-    QByteArray temporary = dir + "/." + platform::encodeFileName(name) + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        if (const int err = makeFolders(dir))
-            return err;
-        temporary = dir + "/." + platform::encodeFileName(name) + ".XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // cache does not need (a file lost in a crash costs only the time to make it again).
+    auto write = [&] {
+        platform::StagedFile staged;
+        int err = staged.create(folder);
+        if (!err)
+            err = staged.write(bytes);
+        return err ? err : staged.put(name);
+    };
+    int err = write();
+    if (err == ENOENT) {
+        err = makeFolders(platform::encodeFileName(folder));
+        if (!err)
+            err = write();
     }
-    if (fd < 0)
-        return errno;
-    int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
-    if (!err)
-        err = writeAll(fd, bytes);
-    // Not made durable: a cache file lost in a crash costs only the time to make it again.
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temporary.constData(), target.constData()) != 0)
-        err = errno;
-    if (err)
-        ::unlink(temporary.constData());
     return err;
 }
 

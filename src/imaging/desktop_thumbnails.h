@@ -3,11 +3,14 @@
 // of its file's URI and carrying that URI and the file's modification time and size in text
 // chunks; one program's failures in thumbnails/fail/<program>-<version>.
 //
-// A cache file is outside input. It is used only when it is a regular file of our own user, not
-// a link, small, a whole PNG read through our codec with its limits, and its keys describe the
-// file as it is now; anything else counts as no thumbnail and is replaced by the next write.
-// Writes go through a temporary file in the same folder, renamed into place, mode 0600, folders
-// 0700. Every function here may run on several threads at once.
+// The cache is outside input. Its folders are used only when each is a directory itself (not a
+// link to one) of our own user that nobody else may write into; otherwise the run does without
+// the cache. A cache file is used only when it is a regular file of our own user, not a link,
+// small, a whole PNG read through our codec with its limits, and its keys describe the file as
+// it is now; anything else counts as no thumbnail and is replaced by the next write. Writes go
+// through a staged file in the same folder (platform::StagedFile: unnamed, or named after its
+// writer so that a later run removes what a dead one left), renamed into place, mode 0600,
+// folders 0700. Every function here may run on several threads at once.
 #pragma once
 
 #include <QByteArray>
@@ -32,8 +35,10 @@ QByteArray fileUri(const QByteArray& absolutePath);
 // The MD5 of the URI in lower-case hex followed by ".png".
 QString cacheFileName(const QByteArray& uri);
 
-// The folders of the cache. Empty when there is nowhere to keep it: neither XDG_CACHE_HOME nor
-// HOME names an absolute folder.
+// The folders of the cache. Empty when there is nowhere to keep it (neither XDG_CACHE_HOME nor
+// HOME names an absolute folder) or nowhere safe: one of the folders below is there but is a
+// link, another user's, or writable by others, who could put thumbnails in it or take ours
+// elsewhere. Missing folders are fine: the first write makes them 0700.
 struct Folders {
     QString root;   // $XDG_CACHE_HOME/thumbnails
     QString large;  // root/large
@@ -42,6 +47,9 @@ struct Folders {
 };
 // Reads the environment: call it on one thread, not while another may change the environment.
 Folders cacheFolders();
+// Whether a folder of the cache may be used as it stands (see cacheFolders): missing, or a
+// directory of our own user that only we may write into.
+bool trustedFolder(const QString& path);
 
 // What the keys of a cache file describe: the file's URI, its modification time in whole seconds
 // and its size in bytes.
@@ -60,9 +68,8 @@ struct Thumbnail {
 // picture when that is no larger.
 bool hasLargeSize(const Thumbnail& thumbnail);
 
-// The checks on a cache file's bytes: a whole PNG of at most 256 x 256 whose Thumb::URI is the
-// file's, whose Thumb::MTime is present and the file's, and whose Thumb::Size, when present, is
-// the file's. Nothing when any fails.
+// The checks on a cache file's bytes: a whole PNG of at most 256 x 256 whose Thumb::URI,
+// Thumb::MTime and Thumb::Size are all present and the file's. Nothing when any fails.
 std::optional<Thumbnail> parseThumbnail(std::span<const std::uint8_t> bytes, const Original& file);
 
 struct Lookup {
@@ -77,7 +84,7 @@ Lookup readThumbnail(const QString& path, const Original& file);
 QSize largeSize(QSize picture);
 
 // Writes image (ARGB32 or RGB32) with the file's keys, and the picture's own size when valid, to
-// folder/name through a temporary file there, made with the folder and its missing parents when
+// folder/name through a staged file there, made with the folder and its missing parents when
 // they are not there yet. Returns 0, or the errno of the failure, with nothing left behind.
 int writeThumbnail(const QString& folder, const QString& name, const QImage& image, const Original& file,
                    QSize picture);

@@ -648,6 +648,93 @@ void FileReplacement::commit()
     syncFolder(folder());
 }
 
+int StagedFile::create(const QString& folder)
+{
+    fail(0);
+    folder_ = encodeFileName(folder);
+    if (!folder_.startsWith('/'))
+        return EINVAL;
+    removeDeadStagedFiles(folder_);
+    FileCalls& calls = fileCalls();
+    int fd;
+    do {
+        fd = calls.openUnnamed(folder_.constData(), O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && !unnamedRefused(errno))
+        return errno;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        const QByteArray name = stagedName(prefixOf(folder_));
+        fd = calls.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            temporary_ = name;
+        else if (errno != EEXIST && errno != EINTR)
+            return errno;
+    }
+    if (fd < 0)
+        return EEXIST;
+    fd_ = FileDescriptor(fd);
+    // The umask may leave fewer bits, never more; these are the ones the file keeps.
+    return calls.fchmod(fd, 0600) == 0 ? 0 : fail(errno);
+}
+
+StagedFile::~StagedFile()
+{
+    fail(0);
+}
+
+int StagedFile::fail(int err) noexcept
+{
+    // An unnamed file goes with its descriptor.
+    if (fd_.valid())
+        fileCalls().close(fd_.release());
+    if (!temporary_.isEmpty()) {
+        fileCalls().unlink(temporary_.constData());
+        temporary_.clear();
+    }
+    return err;
+}
+
+int StagedFile::write(QByteArrayView data)
+{
+    const char* p = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        if (!fd_.valid())
+            return EBADF;
+        const ssize_t put = fileCalls().write(fd_.get(), p, std::size_t(left));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return fail(put < 0 ? errno : EIO);  // a write that stores nothing would repeat for ever
+        p += put;
+        left -= put;
+    }
+    return 0;
+}
+
+int StagedFile::put(const QString& name)
+{
+    FileCalls& calls = fileCalls();
+    if (!fd_.valid())
+        return EBADF;
+    // An unnamed file gets a name only for the moment before the rename.
+    for (int attempt = 0; temporary_.isEmpty() && attempt < 100; ++attempt) {
+        const QByteArray staged = stagedName(prefixOf(folder_));
+        if (calls.linkUnnamed(fd_.get(), staged.constData()) == 0)
+            temporary_ = staged;
+        else if (errno != EEXIST && errno != EINTR)
+            return fail(errno);
+    }
+    if (temporary_.isEmpty())
+        return fail(EEXIST);
+    if (calls.close(fd_.release()) != 0)
+        return fail(errno);
+    if (calls.rename(temporary_.constData(), (prefixOf(folder_) + encodeFileName(name)).constData(), 0) != 0)
+        return fail(errno);
+    temporary_.clear();
+    return 0;
+}
+
 void syncFolder(const QString& folder)
 {
     FileCalls& calls = fileCalls();

@@ -162,6 +162,36 @@ private:
     std::optional<struct stat> replaced_;
 };
 
+// A new file for a folder, for files whose loss costs little but which nobody may see in part
+// (the desktop's thumbnails). Staged as FileReplacement stages its files, unnamed where the
+// file system can, else under a name of this process that the next writer into the folder
+// removes once the process has died; created 0600. put() renames it over whatever entry holds
+// the name, a link included: no link is followed, nothing of the replaced entry is kept and
+// nothing is made durable. A file not put is removed however the object goes. Failures are
+// expected here and cost nothing but the file, so each step returns 0 or the errno (and the
+// file is gone then) rather than raising.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Makes the file in folder, which is absolute and must exist (ENOENT otherwise).
+    int create(const QString& folder);
+    // Appends bytes.
+    int write(QByteArrayView data);
+    // Puts the file under name in the folder.
+    int put(const QString& name);
+
+private:
+    int fail(int err) noexcept;
+
+    QByteArray folder_;
+    QByteArray temporary_;  // the staged file's name: empty while unnamed, once put or removed
+    FileDescriptor fd_;
+};
+
 // The process's umask, read without changing it (other threads may be creating files).
 mode_t fileCreationMask();
 

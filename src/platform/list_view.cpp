@@ -6,6 +6,7 @@
 #include <QCollatorSortKey>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QScrollBar>
 
 #include <QStyledItemDelegate>
 
@@ -169,6 +170,10 @@ void ListView::AddItem(const QString& caption, int imageIndex, int stateIndex)
 void ListView::Clear()
 {
     clear();
+    // The scroll bars keep their place through a clear; the next items would open at the old
+    // list's last row.
+    scrollToTop();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 QString ListView::caption(int index) const

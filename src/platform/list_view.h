@@ -26,6 +26,7 @@ public:
     // Adds an item at the end, or at its place in caption order while sorting is on.
     // Costs O(log n) comparisons plus the insertion itself, whatever the count.
     void AddItem(const QString& caption, int imageIndex, int stateIndex = -1);
+    // Removes every item and scrolls back to the start.
     void Clear();
 
     // Items by index in display order.

@@ -49,29 +49,30 @@ TEST(Kinds, EachKindListsItsOwnExtensionWithItsRendererAndSize)
         void (TForm1::*command)();
         QAction* TForm1::*item;
         QToolButton* TForm1::*button;
-        const char* listed;
+        QStringList listed;
         int size;
         bool sizeCommands;
     } kinds[] = {
-        {&TForm1::BMP1Click, &TForm1::BMP1, &TForm1::BmpButton, "a.bmp", 40, true},
-        {&TForm1::Gif1Click, &TForm1::Gif1, &TForm1::GifButton, "b.gif", 40, true},
-        {&TForm1::Icon1Click, &TForm1::Icon1, &TForm1::IconButton, "c.ico", 32, false},
-        {&TForm1::Jpeg1Click, &TForm1::Jpeg1, &TForm1::JpegButton, "d.jpg", 40, true},
-        {&TForm1::Pcx1Click, &TForm1::Pcx1, &TForm1::PcxButton, "f.pcx", 40, true},
-        {&TForm1::Png1Click, &TForm1::Png1, &TForm1::PngButton, "g.png", 40, true},
-        {&TForm1::Tiff1Click, &TForm1::Tiff1, &TForm1::TiffButton, "h.tif", 40, true},
-        {&TForm1::Wmf1Click, &TForm1::Wmf1, &TForm1::WmfButton, "j.wmf", 40, true},
+        {&TForm1::BMP1Click, &TForm1::BMP1, &TForm1::BmpButton, {"a.bmp"}, 40, true},
+        {&TForm1::Gif1Click, &TForm1::Gif1, &TForm1::GifButton, {"b.gif"}, 40, true},
+        {&TForm1::Icon1Click, &TForm1::Icon1, &TForm1::IconButton, {"c.ico"}, 32, false},
+        {&TForm1::Jpeg1Click, &TForm1::Jpeg1, &TForm1::JpegButton, {"d.jpg"}, 40, true},
+        {&TForm1::Pcx1Click, &TForm1::Pcx1, &TForm1::PcxButton, {"f.pcx"}, 40, true},
+        {&TForm1::Png1Click, &TForm1::Png1, &TForm1::PngButton, {"g.png"}, 40, true},
+        {&TForm1::Tiff1Click, &TForm1::Tiff1, &TForm1::TiffButton, {"h.tif", "i.tiff"}, 40, true},
+        {&TForm1::Wmf1Click, &TForm1::Wmf1, &TForm1::WmfButton, {"j.wmf"}, 40, true},
     };
     form.catalogue().ThumbWidth = 40;
     for (const auto& k : kinds) {
+        SCOPED_TRACE(k.listed.first().toStdString());
         (form.*k.command)();
-        EXPECT_TRUE((form.*k.item)->isChecked()) << k.listed;
-        EXPECT_TRUE((form.*k.button)->isChecked()) << k.listed;
-        EXPECT_EQ(captions(form), QStringList{QString::fromUtf8(k.listed)});
-        ASSERT_EQ(form.ImageList1->count(), 1);
-        EXPECT_EQ(form.ImageList1->image(0).size(), QSize(k.size, k.size)) << k.listed;
-        EXPECT_EQ(form.ThumbSize1->isEnabled(), k.sizeCommands) << k.listed;
-        EXPECT_EQ(form.ThumbSizeButton->isEnabled(), k.sizeCommands) << k.listed;
+        EXPECT_TRUE((form.*k.item)->isChecked());
+        EXPECT_TRUE((form.*k.button)->isChecked());
+        EXPECT_EQ(captions(form), k.listed);
+        ASSERT_EQ(form.ImageList1->count(), k.listed.size());
+        EXPECT_EQ(form.ImageList1->image(0).size(), QSize(k.size, k.size));
+        EXPECT_EQ(form.ThumbSize1->isEnabled(), k.sizeCommands);
+        EXPECT_EQ(form.ThumbSizeButton->isEnabled(), k.sizeCommands);
         // Exactly one kind is checked in the menu and one button down.
         int checked = 0;
         for (QAction* a : {form.BMP1, form.Gif1, form.Icon1, form.Jpeg1, form.Pcx1, form.Png1, form.Tiff1, form.Wmf1})

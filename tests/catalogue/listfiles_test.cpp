@@ -30,6 +30,14 @@ TEST(ListFiles, MatchesTheExtensionOnlyAndSkipsDirectories)
     QStringList jpg;
     ListFiles(dir.path(), QStringLiteral("jpg"), jpg);
     EXPECT_EQ(jpg, QStringList{QStringLiteral("f.jpg")});
+
+    // A second extension is listed beside the first, in the same pass and with the same rule.
+    for (const char* name : {"h.tif", "i.TIFF", "j.tiffx", "k.tiff.txt"})
+        writeFile(dir.file(QString::fromUtf8(name)), "x");
+    QStringList tif;
+    ListFiles(dir.path(), QStringLiteral("tif"), tif, QStringLiteral("tiff"));
+    tif.sort();
+    EXPECT_EQ(tif, (QStringList{QStringLiteral("h.tif"), QStringLiteral("i.TIFF")}));
 }
 
 TEST(ListFiles, AppendsToWhatIsThereAndIgnoresAnUnreadableDirectory)

@@ -99,6 +99,7 @@ QByteArray foreignThumbnail(const thumbs::Original& file, QColor colour, QSize s
     QImage image = solid(size.width(), size.height(), colour);
     image.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(file.uri));
     image.setText(QStringLiteral("Thumb::MTime"), QString::number(file.mtime));
+    image.setText(QStringLiteral("Thumb::Size"), QString::number(file.size));
     image.setText(QStringLiteral("Software"), QStringLiteral("another program"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -397,6 +398,45 @@ TEST(ThumbnailCache, AThumbnailOfAnotherProgramIsUsedAndARebuildLeavesTheDiskAlo
     f.form().catalogue().thumbnailCache->forgetMemory();
     build(f);
     EXPECT_EQ(centre(f.thumbnailOf(name)), qRgb(0, 0, 255));
+}
+
+TEST(ThumbnailCache, ACacheFolderOthersCouldChangeIsNeitherReadNorWritten)
+{
+    // Each leaves a planted thumbnail where the build would look for its file's.
+    const struct {
+        const char* what;
+        std::function<QString(MainWindowFixture&)> make;  // the folder the planted thumbnail is in
+    } cases[] = {
+        {"writable by all",
+         [](MainWindowFixture& f) {
+             QDir().mkpath(f.cache().large());
+             ::chmod(native(f.cache().large()).constData(), 0777);
+             return f.cache().large();
+         }},
+        {"a link to another folder",
+         [](MainWindowFixture& f) {
+             const QString elsewhere = f.cache().path() + QStringLiteral("/elsewhere");
+             QDir().mkpath(elsewhere);
+             QDir().mkpath(f.cache().path() + QStringLiteral("/thumbnails"));
+             QFile::link(elsewhere, f.cache().large());
+             return elsewhere;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindowFixture f;
+        const QString name = QStringLiteral("photo.tif");
+        writeOld(f.start().file(name), bigPicture(Qt::red));
+        const QString folder = c.make(f);
+        writeFile(folder + QLatin1Char('/') + thumbs::cacheFileName(originalOf(name).uri),
+                  foreignThumbnail(originalOf(name), Qt::green));
+        const QStringList before = cacheFiles(f);
+        f.create();
+        build(f);
+        f.form().catalogue().thumbnailCache->finishWrites();
+        EXPECT_EQ(centre(f.thumbnailOf(name)), qRgb(255, 0, 0));  // decoded, not planted
+        EXPECT_EQ(cacheFiles(f), before);
+    }
 }
 
 TEST(ThumbnailCache, AKnownFailureShowsItsBoxAtEveryBuildWithoutDecoding)

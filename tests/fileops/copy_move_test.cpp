@@ -2,12 +2,15 @@
 // must survive without losing a file.
 #include "fileops/copy_dialog.h"
 #include "fileops_fixture.h"
+#include "platform/directory_list_box.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/status_bar.h"
 #include "support/faulty_files.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -40,6 +43,12 @@ void answerDialog(FileOpsFixture& f, const QString& target, DialogSeen* seen = n
         d.Edit1->setText(target);
         d.Okbutton->click();
     });
+}
+
+void pressEscape(QWidget& dialog)
+{
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &esc);
 }
 
 mode_t modeOf(const QString& path)
@@ -160,10 +169,36 @@ TEST(CopyMove, AMissingTargetIsCreatedOnOkAndOnlyTheCloseBoxDeclines)
         EXPECT_EQ(QDir(target).entryList(QDir::Files),
                   copied ? (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}) : QStringList());
         EXPECT_EQ(DirectoryExists(f.dir() + QStringLiteral("/new")), copied);
+        // The folder made shows in the directory tree at once.
+        EXPECT_EQ(!f.form().DirectoryListBox1->findItems(QStringLiteral("new"), Qt::MatchExactly).isEmpty(), copied);
         // A move rebuilds the catalogue however it went.
         EXPECT_EQ(f.captions().contains(QStringLiteral("late.bmp")), c.move);
         EXPECT_EQ(GetCurrentDir(), f.dir());
     }
+}
+
+TEST(CopyMove, TheEditBoxHasTheFocusAtEveryOpening)
+{
+    FileOpsFixture f({"a.bmp"});
+    f.select({"a.bmp"});
+    // Browse, Esc in the chooser and Esc in the dialog leave the focus on Browse.
+    f.modal()
+        .form([](ModalForm& form) {
+            auto& d = static_cast<TForm5&>(form);
+            d.BrowseButton->setFocus();
+            d.BrowseButton->click();
+            pressEscape(d);
+        })
+        .directory(false);
+    f.form().Copy1Click(f.form().Move1);
+    QWidget* focused = nullptr;
+    f.modal().form([&](ModalForm& form) {
+        focused = form.focusWidget();
+        pressEscape(form);
+    });
+    f.form().Copy1Click(f.form().Move1);
+    EXPECT_EQ(focused, Form5->Edit1);
+    EXPECT_TRUE(f.modal().allUsed());
 }
 
 TEST(CopyMove, ATargetThatCannotBeCreatedIsReported)

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,7 +167,8 @@ TEST(DesktopThumbnails, AThumbnailWrittenByAnotherProgramIsRead)
     image.fill(qRgb(10, 200, 30));
     image.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(file.uri));
     image.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1600000000"));
-    const QByteArray png = writtenByQt(image);  // no Thumb::Size: it is optional
+    image.setText(QStringLiteral("Thumb::Size"), QStringLiteral("99"));
+    const QByteArray png = writtenByQt(image);
     const std::optional<thumbs::Thumbnail> read = thumbs::parseThumbnail(bytesOf(png), file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->image.pixel(100, 100), qRgb(10, 200, 30));
@@ -175,12 +178,68 @@ TEST(DesktopThumbnails, AThumbnailWrittenByAnotherProgramIsRead)
     // Keys after the image data count as well; a second, different value of a key spoils it.
     QImage plain(image.size(), QImage::Format_RGB32);
     plain.fill(qRgb(10, 200, 30));
-    const QByteArray late =
-        withTextAtTheEnd(withTextAtTheEnd(writtenByQt(plain), "Thumb::URI", file.uri), "Thumb::MTime", "1600000000");
+    const QByteArray uriOnly = withTextAtTheEnd(writtenByQt(plain), "Thumb::URI", file.uri);
+    const QByteArray late = withTextAtTheEnd(withTextAtTheEnd(uriOnly, "Thumb::MTime", "1600000000"), "Thumb::Size", "99");
     EXPECT_TRUE(thumbs::parseThumbnail(bytesOf(late), file));
     EXPECT_FALSE(thumbs::parseThumbnail(bytesOf(withTextAtTheEnd(png, "Thumb::MTime", "1600000001")), file));
-    // Thumb::MTime is required.
-    EXPECT_FALSE(thumbs::parseThumbnail(bytesOf(withTextAtTheEnd(writtenByQt(plain), "Thumb::URI", file.uri)), file));
+    // Thumb::MTime and Thumb::Size are required.
+    EXPECT_FALSE(thumbs::parseThumbnail(bytesOf(withTextAtTheEnd(uriOnly, "Thumb::Size", "99")), file));
+    EXPECT_FALSE(thumbs::parseThumbnail(bytesOf(withTextAtTheEnd(uriOnly, "Thumb::MTime", "1600000000")), file));
+}
+
+TEST(DesktopThumbnails, ACacheFolderThatOthersCouldChangeIsNotUsed)
+{
+    struct Case {
+        const char* what;
+        const char* folder;  // below the cache home
+        std::function<void(const QString&)> make;
+        bool used;
+        bool asRoot = false;  // needs the right to give a folder away
+    };
+    const auto directory = [](mode_t mode) {
+        return [mode](const QString& path) {
+            QDir().mkpath(path);
+            ::chmod(QFile::encodeName(path).constData(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"missing", "thumbnails/large", [](const QString&) {}, true},
+        {"ours, 0700", "thumbnails/large", directory(0700), true},
+        {"ours, 0755", "thumbnails/large", directory(0755), true},
+        {"writable by all", "thumbnails/large", directory(0777), false},
+        {"writable by its group", "thumbnails/large", directory(0770), false},
+        {"writable by all above it", "thumbnails", directory(0777), false},
+        {"the failures' folder writable by all", "thumbnails/fail/pictavo-1.0.0", directory(0777), false},
+        {"a link to another folder",
+         "thumbnails/large",
+         [](const QString& path) {
+             QDir().mkpath(path + QStringLiteral(".elsewhere"));
+             QFile::link(path + QStringLiteral(".elsewhere"), path);
+         },
+         false},
+        {"another user's",
+         "thumbnails/large",
+         [&](const QString& path) {
+             directory(0700)(path);
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, gid_t(-1)), 0);
+         },
+         false, true},
+        {"a file", "thumbnails/large", [](const QString& path) { testing_support::writeFile(path, "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        if (c.asRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.what);
+        testing_support::CacheHomeScope cache;
+        const QString path = cache.path() + u'/' + QLatin1String(c.folder);
+        QDir().mkpath(QFileInfo(path).path());
+        c.make(path);
+        const thumbs::Folders folders = thumbs::cacheFolders();
+        EXPECT_EQ(!folders.empty(), c.used);
+        if (c.used) {
+            EXPECT_EQ(folders.large, cache.large());
+        }
+    }
 }
 
 TEST(DesktopThumbnails, TheLargeSizeKeepsProportionsAndNeverEnlarges)

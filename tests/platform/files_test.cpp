@@ -258,10 +258,78 @@ TEST_F(Files, TheFirstWriteIntoAFolderRemovesTheStagedFilesOfDeadProcessesOnly)
     kept.sort();
     EXPECT_EQ(left.join(u' ').toStdString(), kept.join(u' ').toStdString());
 
+    // A staged file of the cache's kind cleans a folder as its first writer too.
+    const QString cache = path(QStringLiteral("cache"));
+    ASSERT_TRUE(QDir().mkdir(cache));
+    writeFile(cache + u'/' + planted[0].name, "left behind");
+    writeFile(cache + u'/' + planted[2].name, "a live writer's");
+    StagedFile file;
+    ASSERT_EQ(file.create(cache), 0);
+    ASSERT_EQ(file.put(QStringLiteral("t.png")), 0);
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden), (QStringList{planted[2].name, QStringLiteral("t.png")}));
+    QDir(cache).removeRecursively();
+
     // Once a run: a file planted after the first write is left to the next run.
     writeFile(path(planted[0].name), "left behind");
     writeFileReplacing(path(QStringLiteral("new.bmp")), "newer");
     EXPECT_TRUE(QFile::exists(path(planted[0].name)));
+}
+
+TEST_F(Files, AStagedFileReplacesWhateverHoldsTheNameOnlyWholeAndPrivate)
+{
+    const QString elsewhere = path(QStringLiteral("elsewhere.png"));
+    const QString name = QStringLiteral("0123abcd.png");
+    struct Case {
+        const char* what;
+        Call call;  // Call::Count: no fault
+        int err;
+    };
+    const Case cases[] = {
+        {"written whole", Call::Count, 0},
+        {"disk full", Call::Write, ENOSPC},
+        {"no name for the unnamed file", Call::LinkUnnamed, ENOSPC},
+        {"close fails", Call::Close, EIO},
+        {"rename refused", Call::Rename, EACCES},
+    };
+    for (bool named : {false, true}) {
+        if (!named && !unnamedFilesSupported(dir_.path()))
+            continue;
+        for (const Case& c : cases) {
+            if (named && c.call == Call::LinkUnnamed)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named from the start" : ", unnamed"));
+            // Someone's link at the name: replaced itself, never followed.
+            writeFile(elsewhere, "someone else's");
+            QFile::remove(path(name));
+            ASSERT_TRUE(QFile::link(elsewhere, path(name)));
+            FaultyFileCalls calls;
+            calls.blocks(1000);
+            if (named)
+                calls.refuseUnnamedFiles();
+            if (c.call != Call::Count)
+                calls.fail(c.call, 1, c.err);
+            FileCallsOverride installed(calls);
+            const QByteArray data = pattern(2500);
+            const int code = [&] {
+                StagedFile file;
+                int err = file.create(dir_.path());
+                if (!err)
+                    err = file.write(data);
+                return err ? err : file.put(name);
+            }();
+            EXPECT_EQ(readFile(elsewhere), QByteArray("someone else's"));
+            EXPECT_EQ(entries(), (QStringList{QStringLiteral("0123abcd.png"), QStringLiteral("elsewhere.png")}));
+            if (c.call == Call::Count) {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(modeOf(path(name)), mode_t(S_IFREG | 0600));
+                EXPECT_EQ(readFile(path(name)), data);
+                EXPECT_EQ(calls.count(Call::Fsync), 0);  // a cache file is not made durable
+            } else {
+                EXPECT_EQ(code, c.err);
+                EXPECT_TRUE(S_ISLNK(modeOf(path(name))));
+            }
+        }
+    }
 }
 
 TEST_F(Files, ShortWritesAreCarriedOnAndTheContentLandsWhole)

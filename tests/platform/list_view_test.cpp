@@ -1,6 +1,8 @@
 #include "platform/image_list.h"
 #include "platform/list_view.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -115,4 +117,25 @@ TEST(ListView, CaptionsAreNotEditable)
     EXPECT_FALSE(view.item(0)->flags() & Qt::ItemIsEditable);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST(ListView, ANewListStartsAtTheTop)
+{
+    ImageList images(40, 40);
+    ListView view;
+    view.setLargeImages(&images);
+    view.resize(200, 150);
+    view.show();
+    QStringList names;
+    for (int i = 0; i < 500; ++i)
+        names << QStringLiteral("file%1.bmp").arg(i, 4, 10, QLatin1Char('0'));
+    addAll(view, names);
+    QCoreApplication::processEvents();  // the items are laid out
+    view.scrollToBottom();
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+
+    view.Clear();
+    addAll(view, names);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
 }

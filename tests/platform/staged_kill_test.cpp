@@ -1,5 +1,5 @@
-// Conversions and copies killed at every file call: each target is the old file or the whole
-// new one, and no staged file outlives the next run into the folder.
+// Conversions, copies and the thumbnail cache's writes killed at every file call: each target
+// is the old file or the whole new one, and no staged file outlives the next run into the folder.
 #include "platform/files.h"
 #include "support/faulty_files.h"
 #include "support/fixtures.h"
@@ -95,6 +95,7 @@ TEST(StagedFilesKilled, EveryTargetIsOldOrWholeAndNothingStagedOutlivesTheNextRu
     const Scenario scenarios[] = {
         {"copy", names},
         {"convert", {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}},
+        {"thumbnail", {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}},
     };
     // Stands where the first two targets are; the third is new.
     const QByteArray old = "the old file";
@@ -118,7 +119,8 @@ TEST(StagedFilesKilled, EveryTargetIsOldOrWholeAndNothingStagedOutlivesTheNextRu
             }
             const QList<QByteArray> calls = readFile(trace).split('\n');
             const long points = long(calls.size()) - 1;  // after the last newline
-            ASSERT_GT(points, 20);
+            // At least: the staged file made, its bits, its bytes, its close and its rename.
+            ASSERT_GE(points, 5 * s.targets.size());
 
             int leftBehind = 0;
             for (long n = 1; n <= points; ++n) {

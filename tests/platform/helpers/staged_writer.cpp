@@ -1,7 +1,8 @@
 // A process for the kill test: converts or copies files into a folder the way the Convert and
-// Copy commands do, and kills itself with SIGKILL just before its nth file call.
+// Copy commands do, or writes their thumbnails the way the thumbnail cache does, and kills
+// itself with SIGKILL just before its nth file call.
 //
-//   staged_writer convert|copy KILL_AT unnamed|named TARGET_DIR SOURCE...
+//   staged_writer convert|copy|thumbnail KILL_AT unnamed|named TARGET_DIR SOURCE...
 //
 // KILL_AT 0 runs to the end. "named" makes the file system refuse files without a name, so
 // the staged files are named from the start. Each file call's kind is written to standard
@@ -9,6 +10,7 @@
 // point interrupts.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/file_io.h"
+#include "imaging/desktop_thumbnails.h"
 #include "imaging/multi_image.h"
 #include "platform/files.h"
 
@@ -169,12 +171,32 @@ void copy(const QString& dir, const QStringList& sources)
     platform::syncFolder(dir);
 }
 
+// As the thumbnail cache's writer: each picture's thumbnail with its keys, through a staged
+// file renamed into place, nothing made durable.
+void thumbnail(const QString& dir, const QStringList& sources)
+{
+    namespace thumbs = imaging::thumbnails;
+    for (const QString& source : sources) {
+        const imaging::codecs::DecodeResult decoded = imaging::codecs::decodeFile(source);
+        if (!decoded.ok)
+            throw std::runtime_error("cannot read " + source.toStdString());
+        const QFileInfo info(source);
+        const thumbs::Original file{thumbs::fileUri(platform::encodeFileName(info.absoluteFilePath())),
+                                    info.lastModified().toSecsSinceEpoch(), info.size()};
+        const QImage image = decoded.image.scaled(thumbs::largeSize(decoded.image.size()))
+                                 .convertToFormat(QImage::Format_RGB32);
+        if (const int err = thumbs::writeThumbnail(dir, info.completeBaseName() + QStringLiteral(".png"), image,
+                                                   file, decoded.image.size()))
+            throw std::runtime_error(std::strerror(err));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: staged_writer convert|copy KILL_AT unnamed|named TARGET_DIR SOURCE...\n");
+        std::fprintf(stderr, "usage: staged_writer convert|copy|thumbnail KILL_AT unnamed|named TARGET_DIR SOURCE...\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -189,6 +211,8 @@ int main(int argc, char** argv)
             convert(dir, sources);
         else if (mode == "copy")
             copy(dir, sources);
+        else if (mode == "thumbnail")
+            thumbnail(dir, sources);
         else
             return 2;
     } catch (const std::exception& e) {
