@@ -63,8 +63,9 @@ void copySelected(Catalogue& catalogue, const QString& typed, const QString& sou
     }
     catalogue.showStatus(QStringLiteral("Copying Files"));
     platform::BusyScope busy = catalogue.busy();
-    CopyBatch batch;
-    for (const QString& name : catalogue.selectedCaptions()) {
+    const QStringList names = catalogue.selectedCaptions();
+    CopyBatch batch(names, source, target);
+    for (const QString& name : names) {
         platform::app().ProcessMessages();
         CopyOneFile(name, source, target, move, batch);
     }

@@ -300,7 +300,7 @@ TEST(CopyMove, AMoveKeepsItsSourcesWhenTheNewNamesMayNotOutlastACrash)
     answerDialog(f, target);
     f.modal().answer(mrOk).answer(mrOk);
     FaultyFileCalls calls;
-    calls.fail(Call::Fsync, 3, EIO);  // the two copies sync, their folder does not
+    calls.failFolderSyncs(EIO);  // the copies sync, their folder does not
     {
         FileCallsOverride installed(calls);
         f.form().Copy1Click(f.form().Move1);
