@@ -194,6 +194,7 @@ std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bo
         lock.unlock();
         handOff();
         lock.lock();
+        claimable_.wait(lock, [&] { return index < released_ + window_; });
     }
     // No worker has it yet: this turn makes it rather than wait.
     if (slot.state == State::Waiting && next_ == index) {
