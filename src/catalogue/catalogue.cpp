@@ -1,9 +1,11 @@
 #include "catalogue/catalogue.h"
 
 #include "catalogue/listfiles.h"
-#include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/graphics.h"
+#include "imaging/load_thumbnail.h"
+#include "imaging/memory_budget.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/directory_list_box.h"
@@ -20,7 +22,6 @@
 #include <QProgressBar>
 
 #include <chrono>
-#include <system_error>
 
 namespace {
 
@@ -29,7 +30,7 @@ const QColor kMask(255, 255, 255);
 // Runs at the end of a build however it ends, before the busy state is left.
 class BuildEnding {
 public:
-    BuildEnding(Catalogue& catalogue, std::unique_ptr<ThumbnailPrefetch>& prefetch, QProgressBar& progress)
+    BuildEnding(Catalogue& catalogue, std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>>& prefetch, QProgressBar& progress)
         : catalogue_(catalogue), prefetch_(prefetch), progress_(progress)
     {
     }
@@ -46,14 +47,14 @@ public:
 
 private:
     Catalogue& catalogue_;
-    std::unique_ptr<ThumbnailPrefetch>& prefetch_;
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>>& prefetch_;
     QProgressBar& progress_;
 };
 
 } // namespace
 
 Catalogue::Catalogue(const Widgets& widgets)
-    : thumbnailCache(std::make_unique<ThumbnailCache>(catalogueMemoryBudget() / 4))
+    : thumbnailCache(std::make_unique<ThumbnailCache>(imaging::pictureMemoryBudget() / 4))
     , window_(widgets.window)
     , DirectoryListBox1(widgets.directories)
     , ListView1(widgets.list)
@@ -202,14 +203,24 @@ void Catalogue::rebuild()
     if (thumbnailCache)
         thumbnailCache->startBuild();
     if (ext != QLatin1String("ico") && decodeThreads >= 0 && count > 1) {
-        try {
-            prefetch_ = std::make_unique<ThumbnailPrefetch>(FoundFiles, QSize(ThumbWidth, ThumbHeight),
-                                                            component_->readBits(),
-                                                            component_->ImageDither, decodeThreads, 0,
-                                                            thumbnailCache.get());
-        } catch (const std::system_error&) {
-            prefetch_.reset();  // no thread could be started: each file is decoded in its turn
-        }
+        const QSize box(ThumbWidth, ThumbHeight);
+        const int bits = component_->readBits();
+        const bool dither = component_->ImageDither;
+        ThumbnailCache* cache = thumbnailCache.get();
+        imaging::AheadOptions options;
+        options.threads = decodeThreads;
+        prefetch_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
+            count,
+            [names = FoundFiles, box, bits, dither, cache](int index, imaging::codecs::DecodeBudget* budget) {
+                return cache ? cache->load(names[index], box, bits, dither, budget)
+                             : imaging::loadThumbnail(names[index], box, bits, dither, budget);
+            },
+            options,
+            cache && cache->memoryInUse() > 0
+                ? [names = FoundFiles, box, bits, dither, cache](int index) {
+                      return cache->recall(names[index], box, bits, dither);
+                  }
+                : imaging::DecodeAhead<imaging::LoadOutcome>::Kept());
     }
     int shown = -1;
     std::chrono::steady_clock::time_point painted;
@@ -249,7 +260,7 @@ void Catalogue::ImageSet(int index)
         component->applyLoad(prefetch_ ? prefetch_->take(index)
                              : thumbnailCache
                                  ? thumbnailCache->load(name, box, component->readBits(), component->ImageDither)
-                                 : ThumbnailPrefetch::load(name, box, component->readBits(), component->ImageDither));
+                                 : imaging::loadThumbnail(name, box, component->readBits(), component->ImageDither));
         const imaging::Picture& picture = component->picture();
         const imaging::Bitmap* bitmap = picture.bitmap();
         if (bitmap && bitmap->image().size() == box && bitmap->image().format() == QImage::Format_RGB32) {

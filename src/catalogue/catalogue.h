@@ -17,7 +17,11 @@ class QLabel;
 class QProgressBar;
 class QWidget;
 class ThumbnailCache;
-class ThumbnailPrefetch;
+namespace imaging {
+struct LoadOutcome;
+template <class Result>
+class DecodeAhead;
+}
 
 namespace imaging {
 class TPMultiImage;
@@ -129,5 +133,5 @@ private:
     platform::StatusBar* StatusBar1;
     imaging::TPMultiImage* component_ = nullptr;
     ImageKind kind_ = ImageKind::Bmp;
-    std::unique_ptr<ThumbnailPrefetch> prefetch_;
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> prefetch_;
 };

@@ -1,7 +1,7 @@
 #include "catalogue/thumbnail_cache.h"
 
-#include "catalogue/prefetch.h"
 #include "imaging/codecs/pixels.h"
+#include "imaging/load_thumbnail.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 
@@ -188,6 +188,10 @@ private:
 // Writes the desktop's cache files on one thread of low priority once the build that made them
 // is over, so that making them takes nothing from its decoding. Not the lowest priority: on a
 // machine kept busy by others that would starve the writes.
+//
+// A queue of its own rather than a thread pool's: its jobs are held back while a build runs,
+// dropped when the pictures waiting hold the writer's part of the memory or the disk refuses
+// them, and waited for between builds only, none of which a pool's queue can do.
 class ThumbnailCache::Writer {
 public:
     struct Job {
@@ -209,9 +213,7 @@ public:
             stopping_ = true;
             jobs_.clear();
         }
-        work_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        thread_.request_stop();
     }
 
     // Drops the job when the waiting pictures already hold the writer's part of the memory.
@@ -224,7 +226,7 @@ public:
                 return;
             if (!thread_.joinable()) {
                 try {
-                    thread_ = std::thread([this] { run(); });
+                    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
                 } catch (const std::system_error&) {
                     return;
                 }
@@ -256,14 +258,11 @@ public:
     std::atomic<bool> refused{false};
 
 private:
-    void run()
+    void run(std::stop_token stop)
     {
         ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return stopping_ || (!jobs_.empty() && !building_); });
-            if (stopping_)
-                return;
+        while (work_.wait(lock, stop, [&] { return !jobs_.empty() && !building_; })) {
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
             busy_ = true;
@@ -291,7 +290,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable work_;
+    std::condition_variable_any work_;
     std::condition_variable idle_;
     std::deque<Job> jobs_;
     const std::int64_t limit_;
@@ -299,7 +298,7 @@ private:
     bool busy_ = false;
     bool building_ = false;
     bool stopping_ = false;
-    std::thread thread_;
+    std::jthread thread_;  // last: it stops before what it works on goes
 };
 
 ThumbnailCache::ThumbnailCache(std::int64_t memoryBytes)
@@ -346,137 +345,176 @@ std::int64_t ThumbnailCache::memoryInUse() const
     return memory_->used();
 }
 
-bool ThumbnailCache::cacheable(const QString& name, struct stat& st) const
-{
-    return imaging::codecs::formatOfFileName(name) && !directory_.isEmpty() && statFile(name, st)
-        && S_ISREG(st.st_mode);
-}
-
-std::optional<LoadOutcome> ThumbnailCache::recall(const QString& name, QSize box, int bitsPerPixel, bool dither)
-{
-    struct stat st {};
-    Memory::Entry kept;
-    if (!cacheable(name, st)
-        || memory_->find(directory_ + name, stampOf(st), box, bitsPerPixel, dither, kept) != Memory::Found::Hit)
-        return std::nullopt;
-    return rasterOutcome(*imaging::codecs::formatOfFileName(name), kept.ok, kept.image);
-}
-
-LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixel, bool dither,
-                                 imaging::codecs::DecodeBudget* budget)
-{
+struct ThumbnailCache::Request {
+    QString name;  // relative to the current directory
+    QString path;  // absolute
     struct stat before {};
-    if (!cacheable(name, before))
-        return ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
+    Stamp stamp;
+    imaging::codecs::Format format = imaging::codecs::Format::Bmp;
+    QSize box;
+    int bits = 0;
+    bool dither = false;
+    // What a file of this name showed earlier in the run came from another state of it: what
+    // the disk holds may be from that state too, as its keys count only whole seconds.
+    bool changedInRun = false;
+};
+
+struct ThumbnailCache::DiskEntries {
+    thumbs::Original original;
+    QString fileName;
+    QString largePath;
+    QString failPath;
+    thumbs::Lookup large;
+    thumbs::Lookup fail;
+    // A thumbnail of the large size stands for the file but was too small for the box: it is
+    // left as it is.
+    bool largeStands = false;
+};
+
+struct ThumbnailCache::Decoded {
+    LoadOutcome outcome;   // the thumbnail for the box
+    QImage picture;        // the picture for the large folder
+    QSize pictureOwnSize;  // the file's picture's own size, upright
+};
+
+std::optional<ThumbnailCache::Request> ThumbnailCache::requestFor(const QString& name, QSize box, int bitsPerPixel,
+                                                                  bool dither) const
+{
     const std::optional<imaging::codecs::Format> format = imaging::codecs::formatOfFileName(name);
+    Request request;
+    if (!format || directory_.isEmpty() || !statFile(name, request.before) || !S_ISREG(request.before.st_mode))
+        return std::nullopt;
+    request.name = name;
+    request.path = directory_ + name;
+    request.stamp = stampOf(request.before);
+    request.format = *format;
+    request.box = box;
+    request.bits = bitsPerPixel;
+    request.dither = dither;
+    return request;
+}
 
-    const QString path = directory_ + name;
-    const Stamp stamp = stampOf(before);
+std::optional<LoadOutcome> ThumbnailCache::fromMemory(Request& request)
+{
     Memory::Entry kept;
-    const Memory::Found found = memory_->find(path, stamp, box, bitsPerPixel, dither, kept);
-    if (found == Memory::Found::Hit)
-        return rasterOutcome(*format, kept.ok, kept.image);
+    switch (memory_->find(request.path, request.stamp, request.box, request.bits, request.dither, kept)) {
+    case Memory::Found::Hit:
+        return rasterOutcome(request.format, kept.ok, kept.image);
+    case Memory::Found::Changed:
+        request.changedInRun = true;
+        break;
+    case Memory::Found::Nothing:
+        break;
+    }
+    return std::nullopt;
+}
 
-    // Kept only when the file is still as it was before it was read.
-    auto keep = [&](const LoadOutcome& outcome) {
-        struct stat after {};
-        if (outcome.kind != LoadOutcome::Kind::Raster || !statFile(name, after) || !(stampOf(after) == stamp))
-            return false;
-        Memory::Entry entry;
-        entry.stamp = stamp;
-        entry.box = box;
-        entry.bits = bitsPerPixel;
-        entry.dither = dither;
-        entry.ok = outcome.decoded.ok;
-        entry.format = *format;
-        entry.image = outcome.decoded.image;
-        memory_->store(path, std::move(entry));
-        return true;
-    };
+bool ThumbnailCache::keep(const Request& request, const LoadOutcome& outcome)
+{
+    struct stat after {};
+    if (outcome.kind != LoadOutcome::Kind::Raster || !statFile(request.name, after)
+        || !(stampOf(after) == request.stamp))
+        return false;
+    Memory::Entry entry;
+    entry.stamp = request.stamp;
+    entry.box = request.box;
+    entry.bits = request.bits;
+    entry.dither = request.dither;
+    entry.ok = outcome.decoded.ok;
+    entry.format = request.format;
+    entry.image = outcome.decoded.image;
+    memory_->store(request.path, std::move(entry));
+    return true;
+}
 
+bool ThumbnailCache::worthTheDisk(const Request& request) const
+{
     // Below 24 bits the colours are reduced over the whole picture, which a thumbnail on disk
     // does not hold. The disk pays only where reading a thumbnail costs less than decoding the
     // file: not for a small file, nor for a bitmap, whose reader takes only the rows it shows.
     // Files the user cannot read, and the cache's own files, stay out of it.
-    if (bitsPerPixel < 24 || folders_.empty() || before.st_size < kWorthADiskThumbnail
-        || *format == imaging::codecs::Format::Bmp || path.startsWith(cacheRoot_ + QLatin1Char('/'))
-        || path.startsWith(folders_.root + QLatin1Char('/'))
-        || ::access(platform::encodeFileName(name).constData(), R_OK) != 0) {
-        LoadOutcome outcome = ThumbnailPrefetch::load(name, box, bitsPerPixel, dither, budget);
-        keep(outcome);
-        return outcome;
-    }
+    return request.bits >= 24 && !folders_.empty() && request.before.st_size >= kWorthADiskThumbnail
+        && request.format != imaging::codecs::Format::Bmp && !request.path.startsWith(cacheRoot_ + QLatin1Char('/'))
+        && !request.path.startsWith(folders_.root + QLatin1Char('/'))
+        && ::access(platform::encodeFileName(request.name).constData(), R_OK) == 0;
+}
 
-    const thumbs::Original original{thumbs::fileUri(platform::encodeFileName(path)), std::int64_t(before.st_mtim.tv_sec),
-                                    std::int64_t(before.st_size)};
-    const QString fileName = thumbs::cacheFileName(original.uri);
-    const QString largePath = folders_.large + QLatin1Char('/') + fileName;
-    const QString failPath = folders_.fail + QLatin1Char('/') + fileName;
-    // What a file of this name showed earlier in the run came from another state of it: what
-    // the disk holds may be from that state too, as its keys count only whole seconds.
-    bool rewrite = true;
-    thumbs::Lookup large, fail;
-    if (found != Memory::Found::Changed) {
-        large = thumbs::readThumbnail(largePath, original);
-        if (large.thumbnail && thumbs::hasLargeSize(*large.thumbnail)) {
-            const QImage& image = large.thumbnail->image;
-            // One that is too narrow or too low for the box would show fewer pixels than the
-            // file has: it stays, but the box is made from the file.
-            if ((image.width() >= box.width() && image.height() >= box.height())
-                || image.size() == large.thumbnail->picture) {
-                LoadOutcome outcome = rasterOutcome(*format, true, imaging::codecs::stretchNearest(image, box));
-                keep(outcome);
-                return outcome;
-            }
-            rewrite = false;
-        } else {
-            fail = thumbs::readThumbnail(failPath, original);
-            if (fail.thumbnail) {
-                LoadOutcome outcome =
-                    rasterOutcome(*format, false, imaging::codecs::stretchNearest(fail.thumbnail->image, box));
-                keep(outcome);
-                return outcome;
-            }
-        }
-    }
+ThumbnailCache::DiskEntries ThumbnailCache::diskEntriesOf(const Request& request) const
+{
+    DiskEntries entries;
+    entries.original = thumbs::Original{thumbs::fileUri(platform::encodeFileName(request.path)),
+                                        std::int64_t(request.before.st_mtim.tv_sec),
+                                        std::int64_t(request.before.st_size)};
+    entries.fileName = thumbs::cacheFileName(entries.original.uri);
+    entries.largePath = folders_.large + QLatin1Char('/') + entries.fileName;
+    entries.failPath = folders_.fail + QLatin1Char('/') + entries.fileName;
+    return entries;
+}
 
+std::optional<LoadOutcome> ThumbnailCache::fromDisk(const Request& request, DiskEntries& entries) const
+{
+    entries.large = thumbs::readThumbnail(entries.largePath, entries.original);
+    if (!entries.large.thumbnail || !thumbs::hasLargeSize(*entries.large.thumbnail))
+        return std::nullopt;
+    const QImage& image = entries.large.thumbnail->image;
+    // One that is too narrow or too low for the box would show fewer pixels than the file has:
+    // it stays, but the box is made from the file.
+    if ((image.width() >= request.box.width() && image.height() >= request.box.height())
+        || image.size() == entries.large.thumbnail->picture)
+        return rasterOutcome(request.format, true, imaging::codecs::stretchNearest(image, request.box));
+    entries.largeStands = true;
+    return std::nullopt;
+}
+
+std::optional<LoadOutcome> ThumbnailCache::fromFailures(const Request& request, DiskEntries& entries) const
+{
+    entries.fail = thumbs::readThumbnail(entries.failPath, entries.original);
+    if (!entries.fail.thumbnail)
+        return std::nullopt;
+    return rasterOutcome(request.format, false, imaging::codecs::stretchNearest(entries.fail.thumbnail->image, request.box));
+}
+
+ThumbnailCache::Decoded ThumbnailCache::decode(const Request& request, imaging::codecs::DecodeBudget* budget) const
+{
     const QSize target(thumbs::kLargeSide, thumbs::kLargeSide);
-    LoadOutcome outcome;
-    QImage picture;
-    QSize pictureOwnSize;
-    {
-        imaging::codecs::DecodeBudget::Share share(budget);
-        outcome = imaging::loadImageFile(name, 24, dither, target, &share);
+    Decoded decoded;
+    LoadOutcome& outcome = decoded.outcome;
+    imaging::codecs::DecodeBudget::Share share(budget);
+    outcome = imaging::loadImageFile(request.name, 24, request.dither, target, &share);
+    if (outcome.kind != LoadOutcome::Kind::Raster)
+        return decoded;
+    decoded.pictureOwnSize = pictureSize(outcome.decoded, target);
+    if (outcome.decoded.reduced && thumbs::largeSize(decoded.pictureOwnSize) == decoded.pictureOwnSize) {
+        // A small picture is kept whole, and a reader that sampled it for the target made it
+        // another size.
+        outcome = imaging::loadImageFile(request.name, 24, request.dither, QSize(), &share);
         if (outcome.kind != LoadOutcome::Kind::Raster)
-            return outcome;  // gone since the scan, or the decoder raised: nothing to keep
-        pictureOwnSize = pictureSize(outcome.decoded, target);
-        if (outcome.decoded.reduced && thumbs::largeSize(pictureOwnSize) == pictureOwnSize) {
-            // A small picture is kept whole, and a reader that sampled it for the target made it
-            // another size.
-            outcome = imaging::loadImageFile(name, 24, dither, QSize(), &share);
-            if (outcome.kind != LoadOutcome::Kind::Raster)
-                return outcome;
-            pictureOwnSize = outcome.decoded.image.size();
-        }
-        picture = largePicture(outcome.decoded.image, pictureOwnSize);
-        outcome.decoded.image = picture.isNull() ? QImage() : imaging::codecs::stretchNearest(picture, box);
+            return decoded;
+        decoded.pictureOwnSize = outcome.decoded.image.size();
     }
+    decoded.picture = largePicture(outcome.decoded.image, decoded.pictureOwnSize);
+    outcome.decoded.image =
+        decoded.picture.isNull() ? QImage() : imaging::codecs::stretchNearest(decoded.picture, request.box);
+    return decoded;
+}
 
-    if (!keep(outcome) || !rewrite || writer_->refused)
-        return outcome;
+void ThumbnailCache::queueWrite(const Request& request, const DiskEntries& entries, const Decoded& decoded)
+{
+    if (entries.largeStands || writer_->refused)
+        return;
     // Thumb::MTime counts whole seconds: a file changed within the last ones could change again
     // within the same second and its thumbnail would still look fresh.
-    if (original.mtime >= std::int64_t(std::time(nullptr)) - 1)
-        return outcome;
-    Writer::Job job{QString(), fileName, picture, original, pictureOwnSize, QString()};
-    if (outcome.decoded.ok) {
+    if (entries.original.mtime >= std::int64_t(std::time(nullptr)) - 1)
+        return;
+    Writer::Job job{QString(), entries.fileName, decoded.picture, entries.original, decoded.pictureOwnSize, QString()};
+    if (decoded.outcome.decoded.ok) {
         // A picture that fits in the large size is its own thumbnail there, and reading it again
         // costs less than writing and reading a copy of it.
-        if (thumbs::largeSize(pictureOwnSize) == pictureOwnSize)
-            return outcome;
+        if (thumbs::largeSize(decoded.pictureOwnSize) == decoded.pictureOwnSize)
+            return;
         job.folder = folders_.large;
-        if (fail.present || found == Memory::Found::Changed)
-            job.replaces = failPath;
+        if (entries.fail.present || request.changedInRun)
+            job.replaces = entries.failPath;
     } else {
         // The failure, with whatever the decoder left, which the box shows again next time.
         if (job.image.isNull()) {
@@ -484,9 +522,46 @@ LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixe
             job.image.fill(Qt::transparent);
         }
         job.folder = folders_.fail;
-        if (large.present || found == Memory::Found::Changed)
-            job.replaces = largePath;
+        if (entries.large.present || request.changedInRun)
+            job.replaces = entries.largePath;
     }
     writer_->add(std::move(job));
-    return outcome;
+}
+
+std::optional<LoadOutcome> ThumbnailCache::recall(const QString& name, QSize box, int bitsPerPixel, bool dither)
+{
+    std::optional<Request> request = requestFor(name, box, bitsPerPixel, dither);
+    return request ? fromMemory(*request) : std::nullopt;
+}
+
+LoadOutcome ThumbnailCache::load(const QString& name, QSize box, int bitsPerPixel, bool dither,
+                                 imaging::codecs::DecodeBudget* budget)
+{
+    std::optional<Request> request = requestFor(name, box, bitsPerPixel, dither);
+    if (!request)
+        return imaging::loadThumbnail(name, box, bitsPerPixel, dither, budget);
+    if (std::optional<LoadOutcome> kept = fromMemory(*request))
+        return std::move(*kept);
+
+    if (!worthTheDisk(*request)) {
+        LoadOutcome outcome = imaging::loadThumbnail(name, box, bitsPerPixel, dither, budget);
+        keep(*request, outcome);
+        return outcome;
+    }
+    DiskEntries entries = diskEntriesOf(*request);
+    if (!request->changedInRun) {
+        std::optional<LoadOutcome> found = fromDisk(*request, entries);
+        if (!found && !entries.largeStands)
+            found = fromFailures(*request, entries);
+        if (found) {
+            keep(*request, *found);
+            return std::move(*found);
+        }
+    }
+
+    Decoded decoded = decode(*request, budget);
+    // A file gone since the scan, or a decoder that raised, leaves nothing to keep.
+    if (decoded.outcome.kind == LoadOutcome::Kind::Raster && keep(*request, decoded.outcome))
+        queueWrite(*request, entries, decoded);
+    return std::move(decoded.outcome);
 }

@@ -37,7 +37,7 @@ public:
     // The build is over: the thumbnails it made for the disk are written from now on.
     void endBuild();
 
-    // The work of one file for a thumbnail of size box, as ThumbnailPrefetch::load does it and
+    // The work of one file for a thumbnail of size box, as imaging::loadThumbnail does it and
     // with the same outcome, the failure and its information box included; but a file whose
     // thumbnail is kept, in memory or on disk, is not decoded, and a file that is decoded has its
     // thumbnail kept. A picture for the desktop's cache is made at most 256 pixels each way and
@@ -56,12 +56,31 @@ public:
 
     // Thumbnails go to disk on a thread of their own, at low priority, once their build is over
     // (see load); this waits until those of the builds so far are written (between builds: during
-    // one it does not wait). Any still waiting when the object goes are dropped.
+    // one it does not wait). Any still waiting when the object goes are dropped. The thread keeps
+    // a queue of its own, as no pool's queue holds jobs back while a build runs or drops them
+    // when the memory or the disk says so.
     void finishWrites();
 
 private:
-    // A raster file by its name, in a named folder, that is there and regular; st is its state.
-    bool cacheable(const QString& name, struct stat& st) const;
+    struct Request;      // one load: the file, its state before it was read, the thumbnail asked for
+    struct DiskEntries;  // the file's names in the desktop's cache and what stands there
+    struct Decoded;      // the file decoded for the desktop's cache
+
+    // The request of a raster file by its name, in a named folder, that is there and regular.
+    std::optional<Request> requestFor(const QString& name, QSize box, int bitsPerPixel, bool dither) const;
+
+    // The steps of load, in their order; each that finds the thumbnail returns it. fromMemory
+    // also notes in request whether memory held a thumbnail of another state of the file.
+    std::optional<imaging::LoadOutcome> fromMemory(Request& request);
+    bool worthTheDisk(const Request& request) const;
+    DiskEntries diskEntriesOf(const Request& request) const;
+    std::optional<imaging::LoadOutcome> fromDisk(const Request& request, DiskEntries& entries) const;
+    std::optional<imaging::LoadOutcome> fromFailures(const Request& request, DiskEntries& entries) const;
+    Decoded decode(const Request& request, imaging::codecs::DecodeBudget* budget) const;
+    // Keeps outcome in memory when the file is still as it was before it was read; says so.
+    bool keep(const Request& request, const imaging::LoadOutcome& outcome);
+    // What goes to disk, into which folder, and which entry it replaces.
+    void queueWrite(const Request& request, const DiskEntries& entries, const Decoded& decoded);
 
     class Memory;
     class Writer;

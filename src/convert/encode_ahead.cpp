@@ -1,6 +1,5 @@
 #include "convert/encode_ahead.h"
 
-#include "catalogue/prefetch.h"
 #include "imaging/codecs/pixels.h"
 #include "imaging/graphics.h"
 
@@ -34,60 +33,40 @@ EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int thread
     // Each sync waits on the disk, not the processor: a few at once let the file system commit
     // them together.
     try {
-        try {
-            for (int i = 0; i < kSyncThreads; ++i)
-                syncers_.emplace_back([this] { syncing(); });
-        } catch (const std::system_error&) {
-            // Fewer syncing threads, or none: then each file's save syncs it.
-        }
-        startWorkers(threads);
-    } catch (...) {
-        stopSyncing();
-        throw;
+        for (int i = 0; i < kSyncThreads; ++i)
+            syncers_.emplace_back([this](std::stop_token stop) { syncing(stop); });
+    } catch (const std::system_error&) {
+        // Fewer syncing threads, or none: then each file's save syncs it.
     }
+    imaging::AheadOptions options;
+    options.threads = threads;
+    ahead_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
+        int(paths_.size()), [this](int index, imaging::codecs::DecodeBudget* budget) { return work(index, budget); },
+        options);
 }
 
-void EncodeAhead::startWorkers(int threads)
+imaging::LoadOutcome EncodeAhead::work(int index, imaging::codecs::DecodeBudget* budget)
 {
+    File file;
     try {
-        ahead_ = std::make_unique<ThumbnailPrefetch>(
-            int(paths_.size()),
-            [this](int index, imaging::codecs::DecodeBudget& budget) {
-                File file;
-                try {
-                    file = convert(paths_[index], settings_, &budget);
-                } catch (...) {
-                    // Out of memory: the component would hold nothing, and a save of nothing fails.
-                    file = {};
-                    file.outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
-                    file.encoded = imaging::encodeForSave(QImage(), settings_.format, settings_.options);
-                }
-                imaging::LoadOutcome outcome = std::move(file.outcome);
-                done_[std::size_t(index)] = std::move(file);
-                queueSync(index);
-                return outcome;
-            },
-            threads);
-    } catch (const std::system_error&) {
-        ahead_.reset();  // no thread could be started: each file is done in its turn
+        file = convert(paths_[index], settings_, budget);
+    } catch (...) {
+        // Out of memory: the component would hold nothing, and a save of nothing fails.
+        file = {};
+        file.outcome.kind = imaging::LoadOutcome::Kind::DecoderRaised;
+        file.encoded = imaging::encodeForSave(QImage(), settings_.format, settings_.options);
     }
+    imaging::LoadOutcome outcome = std::move(file.outcome);
+    done_[std::size_t(index)] = std::move(file);
+    queueSync(index);
+    return outcome;
 }
 
 EncodeAhead::~EncodeAhead()
 {
     ahead_.reset();  // the workers queue no more
-    stopSyncing();
-}
-
-void EncodeAhead::stopSyncing()
-{
-    {
-        std::lock_guard lock(syncMutex_);
-        stopSyncing_ = true;
-    }
-    syncQueued_.notify_all();
-    for (std::thread& t : syncers_)
-        t.join();
+    for (std::jthread& syncer : syncers_)
+        syncer.request_stop();
 }
 
 void EncodeAhead::queueSync(int index)
@@ -104,12 +83,13 @@ void EncodeAhead::queueSync(int index)
     syncQueued_.notify_one();
 }
 
-void EncodeAhead::syncing()
+void EncodeAhead::syncing(std::stop_token stop)
 {
     std::unique_lock lock(syncMutex_);
     for (;;) {
-        syncQueued_.wait(lock, [&] { return stopSyncing_ || !toSync_.empty(); });
-        if (stopSyncing_)
+        // Files still waiting when the run ends are not synced: nobody puts them in place.
+        syncQueued_.wait(lock, stop, [&] { return !toSync_.empty(); });
+        if (stop.stop_requested())
             return;
         // The earliest in list order first: that is the one the taker wants next.
         auto first = std::min_element(toSync_.begin(), toSync_.end());

@@ -1,8 +1,14 @@
 // The files of a conversion run, loaded as the viewer's component would load them and encoded
-// as its save would write them, ahead on worker threads; the user-interface thread takes them
-// in list order, hands each load to the component and does the save's file step.
+// as its save would write them, ahead on the decode-ahead's workers; the user-interface thread
+// takes them in list order, hands each load to the component and does the save's file step.
+//
+// The staged files are synced by a few threads with a queue of their own rather than a pool's:
+// the files come in the order the workers finish them and are synced earliest in list order
+// first, and where no thread could be started each file's save syncs its own, which only
+// threads started here can tell.
 #pragma once
 
+#include "imaging/decode_ahead.h"
 #include "imaging/loading.h"
 #include "imaging/saving.h"
 
@@ -14,8 +20,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-class ThumbnailPrefetch;
 
 // The name of the converted file: the part of name from its last dot on replaced by extension
 // (".png"), or extension appended to a name without a dot.
@@ -65,12 +69,13 @@ public:
                         imaging::codecs::DecodeBudget* budget = nullptr);
 
 private:
-    void startWorkers(int threads);
-    void stopSyncing();
+    // The work of file index for the decode-ahead: converts it, keeps what it made beside the
+    // load and queues its sync.
+    imaging::LoadOutcome work(int index, imaging::codecs::DecodeBudget* budget);
     // Hands a worker's staged file to the syncing threads, or marks it done when there is
     // nothing to sync or no thread to do it (its turn's save syncs it then).
     void queueSync(int index);
-    void syncing();
+    void syncing(std::stop_token stop);
 
     const QStringList paths_;
     const Settings settings_;
@@ -80,12 +85,12 @@ private:
     std::vector<File> done_;
 
     std::mutex syncMutex_;
-    std::condition_variable syncQueued_;
+    std::condition_variable_any syncQueued_;
     std::condition_variable syncDone_;
     std::deque<int> toSync_;
     std::vector<char> synced_;  // by index: nothing left for the syncing threads to do
-    bool stopSyncing_ = false;
-    std::vector<std::thread> syncers_;
+    std::vector<std::jthread> syncers_;
 
-    std::unique_ptr<ThumbnailPrefetch> ahead_;
+    // Last: its workers, which queue syncs, stop before the syncing threads do.
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> ahead_;
 };

@@ -12,30 +12,20 @@ namespace {
 
 class Disposal {
 public:
-    ~Disposal()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-    }
+    // At exit the thread frees what is still waiting, then ends (the stop is only asked for).
+    ~Disposal() { thread_.request_stop(); }
 
     void add(std::shared_ptr<void> object)
     {
         std::unique_lock lock(mutex_);
-        if (!thread_.joinable() && !stopping_) {
+        if (!thread_.joinable()) {
             try {
-                thread_ = std::thread([this] { run(); });
+                thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
             } catch (const std::system_error&) {
                 lock.unlock();
                 return;  // object is freed as it leaves
             }
         }
-        if (stopping_)
-            return;
         waiting_.push_back(std::move(object));
         lock.unlock();
         queued_.notify_one();
@@ -48,13 +38,11 @@ public:
     }
 
 private:
-    void run()
+    void run(std::stop_token stop)
     {
         std::unique_lock lock(mutex_);
-        for (;;) {
-            queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty())
-                return;  // stopping, and all freed
+        // A stop ends the wait, not the freeing: whatever waits is freed first.
+        while (queued_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
             std::deque<std::shared_ptr<void>> batch;
             batch.swap(waiting_);
             freeing_ = true;
@@ -67,12 +55,11 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable queued_;
+    std::condition_variable_any queued_;
     std::condition_variable emptied_;
     std::deque<std::shared_ptr<void>> waiting_;
     bool freeing_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::jthread thread_;  // last: joined before what it works on goes
 };
 
 Disposal& disposal()

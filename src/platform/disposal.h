@@ -1,6 +1,9 @@
 // Large objects let go of on one thread and freed on another, so that the thread that lets go
 // of them (the user-interface thread, a command's run) does not wait while their memory goes
 // back to the system: for a picture of tens of megabytes that takes milliseconds.
+//
+// One thread of its own rather than a thread pool's: it has to know when no thread can be
+// started, to free the object at once, and it frees what it has been handed at exit.
 #pragma once
 
 #include <memory>

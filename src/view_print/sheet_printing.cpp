@@ -1,10 +1,11 @@
 #include "view_print/sheet_printing.h"
 
 #include "catalogue/catalogue.h"
-#include "catalogue/prefetch.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/graphics.h"
 #include "imaging/image.h"
+#include "imaging/load_thumbnail.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/busy.h"
@@ -17,7 +18,6 @@
 
 #include <memory>
 #include <span>
-#include <system_error>
 
 namespace view_print {
 
@@ -48,12 +48,15 @@ public:
     {
         imaging::TPMultiImage* component = thumbnails_.PMultiImage1;
         if (raster() && catalogue.decodeThreads >= 0 && captions.size() > 1) {
-            try {
-                ahead_ = std::make_unique<ThumbnailPrefetch>(captions, cell_, component->readBits(),
-                                                             component->ImageDither, catalogue.decodeThreads);
-            } catch (const std::system_error&) {
-                ahead_.reset();  // no thread could be started: each picture is made in its turn
-            }
+            imaging::AheadOptions options;
+            options.threads = catalogue.decodeThreads;
+            ahead_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
+                int(captions.size()),
+                [names = captions, cell = cell_, bits = component->readBits(),
+                 dither = component->ImageDither](int index, imaging::codecs::DecodeBudget* budget) {
+                    return imaging::loadThumbnail(names[index], cell, bits, dither, budget);
+                },
+                options);
         }
     }
 
@@ -85,8 +88,8 @@ private:
             // own settings, here into memory; the bitmap is read back from that.
             imaging::TPMultiImage* component = thumbnails_.PMultiImage1;
             component->applyLoad(ahead_ ? ahead_->take(index)
-                                        : ThumbnailPrefetch::load(name, cell_, component->readBits(),
-                                                                  component->ImageDither));
+                                        : imaging::loadThumbnail(name, cell_, component->readBits(),
+                                                                 component->ImageDither));
             QByteArray data;
             component->saveToData(imaging::codecs::Format::Bmp, data);
             bitmap = readBitmapData(data);
@@ -108,7 +111,7 @@ private:
     const ImageKind kind_;
     const QSize cell_;
     const QStringList& captions_;
-    std::unique_ptr<ThumbnailPrefetch> ahead_;
+    std::unique_ptr<imaging::DecodeAhead<imaging::LoadOutcome>> ahead_;
 };
 
 } // namespace

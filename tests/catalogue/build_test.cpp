@@ -2,9 +2,10 @@
 #include "catalogue_fixture.h"
 
 #include "catalogue/listfiles.h"
-#include "catalogue/prefetch.h"
 #include "catalogue/thumbnail_cache.h"
+#include "imaging/decode_ahead.h"
 #include "imaging/imaging_fixtures.h"
+#include "imaging/load_thumbnail.h"
 #include "platform/application.h"
 #include "platform/files.h"
 #include "support/mainwindow_fixture.h"
@@ -188,7 +189,10 @@ TEST(CatalogueBuild, BoxesComeInFileOrderBeforeTheNextItemWhileDecodingAhead)
     }
 
     // Every decode gives back the memory it held, the damaged ones too.
-    ThumbnailPrefetch again(scan, QSize(40, 40), 24, true);
+    imaging::DecodeAhead<imaging::LoadOutcome> again(
+        int(scan.size()), [&scan](int index, imaging::codecs::DecodeBudget* budget) {
+            return imaging::loadThumbnail(scan[index], QSize(40, 40), 24, true, budget);
+        });
     for (int i = 0; i < int(scan.size()); ++i)
         again.take(i);
     EXPECT_EQ(again.budgetInUse(), 0);
