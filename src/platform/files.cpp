@@ -671,6 +671,12 @@ bool syncReachesDisk(long type)
 
 } // namespace
 
+bool onLocalDisk(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && syncReachesDisk(fs.f_type);
+}
+
 FileSystemSync::FileSystemSync(const QString& folder)
 {
     const int fd = ::open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -195,6 +195,10 @@ private:
     dev_t device_ = 0;
 };
 
+// Whether fd lies on a local disk file system (ext4, XFS, Btrfs, F2FS, tmpfs), whose page
+// cache outlives a close, rather than on a network or FUSE file system.
+bool onLocalDisk(int fd);
+
 // The process's umask, read without changing it (other threads may be creating files).
 mode_t fileCreationMask();
 

@@ -470,8 +470,9 @@ TEST(CopyMove, CopiesMadeSideBySideShowEveryBoxInItsTurnAndLoseNothing)
         const bool kept = boxes.count(name) > 0;
         const bool copied = !kept || name == QStringLiteral("f140.bmp");
         EXPECT_EQ(FileExists(f.file(name)), kept);
-        if (kept)
+        if (kept) {
             EXPECT_EQ(readFile(f.file(name)), content);
+        }
         if (copied)
             EXPECT_EQ(readFile(target + u'/' + name), content);
         else if (name == QStringLiteral("f060.bmp"))

@@ -5,8 +5,15 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +22,66 @@ namespace imaging::codecs {
 
 namespace {
 
+// The prepared files on offer. Most runs have none, and then an open costs one atomic load.
+struct PreparedEntry {
+    const void* owner;
+    bool ready = false;
+    PreparedFile file;
+};
+struct PreparedFiles {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::unordered_map<QByteArray, PreparedEntry> entries;
+    std::atomic<int> count{0};
+};
+PreparedFiles& preparedFiles()
+{
+    static PreparedFiles files;
+    return files;
+}
+
+void closePrepared(PreparedFile& file)
+{
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.fd = -1;
+}
+
+// The prepared file for name, waited for when it is on its way; nothing when none is.
+std::optional<PreparedFile> takePrepared(const QByteArray& name)
+{
+    PreparedFiles& files = preparedFiles();
+    if (files.count.load(std::memory_order_acquire) == 0)
+        return std::nullopt;
+    std::unique_lock lock(files.mutex);
+    auto it = files.entries.find(name);
+    if (it == files.entries.end())
+        return std::nullopt;
+    files.ready.wait(lock, [&] {
+        it = files.entries.find(name);
+        return it == files.entries.end() || it->second.ready;
+    });
+    if (it == files.entries.end())
+        return std::nullopt;
+    PreparedFile file = std::move(it->second.file);
+    files.entries.erase(it);
+    files.count.fetch_sub(1, std::memory_order_release);
+    return file;
+}
+
 // Opens path as a regular file and hands it to use; returns 0, or the errno of the failure.
 template <typename Use>
 int withOpenFile(const QString& path, Use use)
 {
     const QByteArray name = platform::encodeFileName(path);
+    if (std::optional<PreparedFile> file = takePrepared(name); file && file->error == 0) {
+        struct Closer {
+            PreparedFile& file;
+            ~Closer() { closePrepared(file); }
+        } closer{*file};
+        use(OpenFile(file->fd, file->size, file->read ? &file->bytes : nullptr));
+        return 0;
+    }
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
     do {
@@ -51,6 +113,13 @@ QString openErrorText(int err)
 
 std::int64_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) const
 {
+    if (contents_) {
+        const std::uint64_t size = std::uint64_t(contents_->size());
+        const std::uint64_t n = offset < size ? std::min(count, size - offset) : 0;
+        if (n > 0)
+            std::memcpy(out, contents_->constData() + offset, std::size_t(n));
+        return std::int64_t(n);
+    }
     std::uint64_t have = 0;
     while (have < count) {
         const ssize_t got = ::pread(fd_, out + have, std::size_t(count - have), off_t(offset + have));
@@ -68,6 +137,10 @@ std::int64_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* out, std::uint
 
 int OpenFile::readAll(QByteArray& out) const
 {
+    if (contents_) {
+        out = *contents_;  // shared, not copied
+        return 0;
+    }
     out.resize(qsizetype(size_));
     const std::int64_t got = readAt(0, reinterpret_cast<std::uint8_t*>(out.data()), size_);
     if (got < 0) {
@@ -89,6 +162,55 @@ DecodeResult Codec::decodeFrom(const OpenFile& file, const DecodeOptions& option
     }
     return decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
+
+namespace prepared {
+
+void announce(const QByteArray& path, const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    std::lock_guard lock(files.mutex);
+    if (files.entries.emplace(path, PreparedEntry{owner}).second)
+        files.count.fetch_add(1, std::memory_order_release);
+}
+
+void offer(const QByteArray& path, PreparedFile file)
+{
+    PreparedFiles& files = preparedFiles();
+    {
+        std::lock_guard lock(files.mutex);
+        auto it = files.entries.find(path);
+        if (it == files.entries.end() || it->second.ready) {
+            closePrepared(file);  // withdrawn meanwhile, or offered twice
+            return;
+        }
+        it->second.file = std::move(file);
+        it->second.ready = true;
+    }
+    files.ready.notify_all();
+}
+
+void withdraw(const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    std::vector<PreparedFile> unwanted;
+    {
+        std::lock_guard lock(files.mutex);
+        for (auto it = files.entries.begin(); it != files.entries.end();) {
+            if (it->second.owner == owner) {
+                unwanted.push_back(std::move(it->second.file));
+                it = files.entries.erase(it);
+                files.count.fetch_sub(1, std::memory_order_release);
+            } else {
+                ++it;
+            }
+        }
+    }
+    files.ready.notify_all();
+    for (PreparedFile& file : unwanted)
+        closePrepared(file);
+}
+
+} // namespace prepared
 
 int readFileBytes(const QString& path, QByteArray& out)
 {
