@@ -14,11 +14,9 @@ namespace imaging {
 
 namespace {
 
-// Reads all of a file that lies off the local disk, where every read is a round trip: the
-// kernel is told the whole of it is wanted, so its reads go out side by side, and the bytes
-// are kept for the decode. On the local disk the file is only opened and its reading started
-// into the page cache, from which the decode copies it as it would have anyway.
-codecs::PreparedFile prepare(const QByteArray& path)
+
+// Opens a file for prepare(); nothing is read yet.
+codecs::PreparedFile open(const QByteArray& path)
 {
     codecs::PreparedFile file;
     int fd;
@@ -36,26 +34,19 @@ codecs::PreparedFile prepare(const QByteArray& path)
         return file;
     }
     file.size = std::uint64_t(st.st_size);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    if (platform::onLocalDisk(fd))
-        return file;
-    file.bytes.resize(qsizetype(file.size));
-    std::uint64_t have = 0;
-    while (have < file.size) {
-        const ssize_t got = ::pread(fd, file.bytes.data() + have, std::size_t(file.size - have), off_t(have));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += std::uint64_t(got);
-    }
-    if (have < file.size) {
-        // Cut short, or a read failed: the decode reads it itself and meets what is there.
-        file.bytes = QByteArray();
-        return file;
-    }
-    file.read = true;
     return file;
+}
+
+// Starts the reading of the whole file into the page cache, a range per request so that they
+// go out side by side (the kernel reads at most about a megabyte ahead per request), and
+// returns at once: the decode's reads of the same descriptor then find the bytes there or on
+// their way. Only the open descriptor keeps them: a network file system drops its cache of a
+// file when it is opened again.
+void startReading(const codecs::PreparedFile& file)
+{
+    constexpr std::uint64_t kRange = std::uint64_t(1) << 20;
+    for (std::uint64_t offset = 0; offset < file.size; offset += kRange)
+        ::posix_fadvise(file.fd, off_t(offset), off_t(kRange), POSIX_FADV_WILLNEED);
 }
 
 } // namespace
@@ -122,8 +113,10 @@ void ReadAhead::reading()
             continue;
         const QByteArray path = platform::encodeFileName(name);
         codecs::prepared::announce(path, this);
-        codecs::PreparedFile file = prepare(path);
-        const std::int64_t bytes = file.bytes.size();
+        codecs::PreparedFile file = open(path);
+        if (file.error == 0)
+            startReading(file);
+        const std::int64_t bytes = std::int64_t(file.size);
         {
             std::lock_guard lock(mutex_);
             if (index >= base_) {

@@ -1,6 +1,7 @@
-// The reading stage of the work done ahead: files opened, and off the local disk read whole, on
-// reader threads of their own, many more at once than there are decoders, so that a decode
-// finds its file ready instead of waiting for a share's round trips with a core idle.
+// The reading stage of the work done ahead, for files off the local disk (a share, where each
+// call is a round trip): files opened and their reading started on reader threads of their
+// own, many more at once than there are decoders, so that a decode finds its file open and its
+// bytes on their way instead of waiting for the round trips one after another with a core idle.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ public:
     // fileOf(index): the path item index's decode will open (as the codecs will be given it, so
     // relative to the current directory, which must not change meanwhile), or an empty string
     // when it opens none. Readers work on items from the taker's position up to window items
-    // ahead, while what they hold stays within bytes.
+    // ahead, while the files they have prepared and the taker has not passed stay within bytes.
     ReadAhead(int count, std::function<QString(int)> fileOf, int readers, int window, std::int64_t bytes);
     // The readers stop after the file they are on; files not taken are closed.
     ~ReadAhead();
@@ -42,7 +43,7 @@ private:
     std::condition_variable room_;
     int next_ = 0;
     int base_ = 0;
-    std::int64_t held_ = 0;  // bytes read for files not yet past the taker
+    std::int64_t held_ = 0;  // bytes of the files prepared and not yet past the taker
     std::vector<std::int64_t> read_;  // by index: what each holds
     bool stopping_ = false;
     std::vector<std::thread> readers_;

@@ -79,7 +79,7 @@ int withOpenFile(const QString& path, Use use)
             PreparedFile& file;
             ~Closer() { closePrepared(file); }
         } closer{*file};
-        use(OpenFile(file->fd, file->size, file->read ? &file->bytes : nullptr));
+        use(OpenFile(file->fd, file->size));
         return 0;
     }
     // Non-blocking, so that opening a FIFO does not wait for a writer.
@@ -113,13 +113,6 @@ QString openErrorText(int err)
 
 std::int64_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) const
 {
-    if (contents_) {
-        const std::uint64_t size = std::uint64_t(contents_->size());
-        const std::uint64_t n = offset < size ? std::min(count, size - offset) : 0;
-        if (n > 0)
-            std::memcpy(out, contents_->constData() + offset, std::size_t(n));
-        return std::int64_t(n);
-    }
     std::uint64_t have = 0;
     while (have < count) {
         const ssize_t got = ::pread(fd_, out + have, std::size_t(count - have), off_t(offset + have));
@@ -137,10 +130,6 @@ std::int64_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* out, std::uint
 
 int OpenFile::readAll(QByteArray& out) const
 {
-    if (contents_) {
-        out = *contents_;  // shared, not copied
-        return 0;
-    }
     out.resize(qsizetype(size_));
     const std::int64_t got = readAt(0, reinterpret_cast<std::uint8_t*>(out.data()), size_);
     if (got < 0) {

@@ -16,8 +16,6 @@ namespace imaging::codecs {
 class OpenFile {
 public:
     OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    // A file whose bytes were read already (a reading stage did it): reads are served from them.
-    OpenFile(int fd, std::uint64_t size, const QByteArray* contents) : fd_(fd), size_(size), contents_(contents) {}
     std::uint64_t size() const { return size_; }  // when it was opened
     // Reads up to count bytes at offset; returns how many (fewer where the file has shrunk),
     // or -1 with errno set.
@@ -28,18 +26,15 @@ public:
 private:
     int fd_;
     std::uint64_t size_;
-    const QByteArray* contents_ = nullptr;
 };
 
-// A file opened ahead of its decode by a reading stage (imaging::ReadAhead), and where it lies
-// off the local disk read whole, so that the decode finds it ready: the next open of the same
-// path by the codecs takes it instead of opening the file again.
+// A file opened ahead of its decode by a reading stage (imaging::ReadAhead), its reading
+// started, so that the decode finds it ready: the next open of the same path by the codecs
+// takes it instead of opening the file again.
 struct PreparedFile {
     int fd = -1;  // owned; closed by whoever holds the PreparedFile
     std::uint64_t size = 0;
-    bool read = false;  // bytes holds the whole file
-    QByteArray bytes;
-    int error = 0;  // the open or read failed with this errno (the decode opens it itself then)
+    int error = 0;  // the open failed with this errno (the decode opens it itself then)
 };
 
 // The prepared files on offer, by path exactly as the codecs will be given it. A stage
