@@ -31,6 +31,8 @@ codecs::PreparedFile open(const QByteArray& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > codecs::kMaxFileBytes) {
         file.error = EINVAL;  // the decode's own open tells what is wrong
+        ::close(fd);
+        file.fd = -1;
         return file;
     }
     file.size = std::uint64_t(st.st_size);

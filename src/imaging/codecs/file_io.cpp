@@ -74,13 +74,16 @@ template <typename Use>
 int withOpenFile(const QString& path, Use use)
 {
     const QByteArray name = platform::encodeFileName(path);
-    if (std::optional<PreparedFile> file = takePrepared(name); file && file->error == 0) {
+    if (std::optional<PreparedFile> file = takePrepared(name)) {
         struct Closer {
             PreparedFile& file;
             ~Closer() { closePrepared(file); }
         } closer{*file};
-        use(OpenFile(file->fd, file->size));
-        return 0;
+        // One that could not be prepared is opened here, which tells what is wrong with it.
+        if (file->error == 0) {
+            use(OpenFile(file->fd, file->size));
+            return 0;
+        }
     }
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
