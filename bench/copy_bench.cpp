@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     if (wait > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     const auto start = std::chrono::steady_clock::now();
-    CopyBatch batch;  // as the Copy command walks its selection
+    CopyBatch batch(names, source, target);  // as the Copy command walks its selection
     for (const QString& name : names)
         CopyOneFile(name, source, target, false, batch);
     batch.finish();

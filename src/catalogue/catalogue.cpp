@@ -215,6 +215,7 @@ void Catalogue::rebuild()
         ThumbnailCache* cache = thumbnailCache.get();
         imaging::AheadOptions options;
         options.threads = decodeThreads;
+        options.fileOf = [names = FoundFiles](int index) { return names[index]; };
         prefetch_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
             count,
             [names = FoundFiles, box, bits, dither, cache](int index, imaging::codecs::DecodeBudget* budget) {

@@ -40,6 +40,8 @@ EncodeAhead::EncodeAhead(QStringList paths, const Settings& settings, int thread
     }
     imaging::AheadOptions options;
     options.threads = threads;
+    if (settings_.source == Source::Raster)
+        options.fileOf = [this](int index) { return paths_[index]; };
     ahead_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
         int(paths_.size()), [this](int index, imaging::codecs::DecodeBudget* budget) { return work(index, budget); },
         options);

@@ -65,8 +65,9 @@ void copySelected(Catalogue& catalogue, const QString& typed, const QString& sou
     }
     catalogue.showStatus(QStringLiteral("Copying Files"));
     busy.emplace(catalogue.window());
-    CopyBatch batch;
-    for (const QString& name : catalogue.selectedCaptions()) {
+    const QStringList names = catalogue.selectedCaptions();
+    CopyBatch batch(names, source, target);
+    for (const QString& name : names) {
         platform::app().ProcessMessages();
         CopyOneFile(name, source, target, move, batch);
     }

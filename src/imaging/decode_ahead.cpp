@@ -1,6 +1,11 @@
 #include "imaging/decode_ahead.h"
 
 #include "imaging/memory_budget.h"
+#include "imaging/read_ahead.h"
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <system_error>
@@ -24,6 +29,28 @@ int workerCount(int threads, int items)
     return std::min(std::clamp(wanted, 1, 64), items);
 }
 
+// Files read at once by the reading stage: a share answers each call a few milliseconds late,
+// and a decode takes about a millisecond, so several files per worker must be on their way.
+constexpr int kReaders = 64;
+
+// Whether the first file the work opens lies off the local disk. Locally the decodes read from
+// the page cache at once, and a stage would only add its threads' wake-ups.
+bool offTheLocalDisk(const std::function<QString(int)>& fileOf, int count)
+{
+    for (int i = 0; i < std::min(count, 8); ++i) {
+        const QString name = fileOf(i);
+        if (name.isEmpty())
+            continue;
+        const int fd = ::open(platform::encodeFileName(name).constData(), O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool local = platform::onLocalDisk(fd);
+        ::close(fd);
+        return !local;
+    }
+    return false;
+}
+
 } // namespace
 
 AheadQueue::AheadQueue(int count, Hooks hooks, const AheadOptions& options)
@@ -37,6 +64,9 @@ AheadQueue::AheadQueue(int count, Hooks hooks, const AheadOptions& options)
     const int workers = workerCount(options.threads, count_);
     if (workers == 0)
         return;
+    if (options.fileOf && offTheLocalDisk(options.fileOf, count_))
+        reading_ = std::make_unique<ReadAhead>(count_, options.fileOf, kReaders, window_ + 2 * kReaders,
+                                               pictureMemoryBudget() / 4);
     // Handing kept results over through the workers would only add their wake-ups to each
     // item's turn.
     if (hooks_.kept)
@@ -172,6 +202,11 @@ void AheadQueue::take(int index)
         slot = {};
     }
     taken_ = index;
+    if (reading_) {
+        lock.unlock();
+        reading_->advance(index);
+        lock.lock();
+    }
     if (passing) {
         lock.unlock();
         room_.notify_all();

@@ -12,11 +12,14 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/loading.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +27,8 @@
 #include <vector>
 
 namespace imaging {
+
+class ReadAhead;
 
 struct AheadOptions {
     // Workers: 0 for one per core, never more than there are items; below 0 none, and each
@@ -34,6 +39,11 @@ struct AheadOptions {
     // What the decodes in flight, and the results waiting to be taken, may hold each: 0 for half
     // of pictureMemoryBudget().
     std::int64_t memoryBytes = 0;
+    // The file item index's work opens, as the work will name it (an empty string for none).
+    // Given, and the files lie off the local disk (a share), a reading stage opens and reads
+    // them on threads of its own, many more at once than there are workers, within a quarter of
+    // pictureMemoryBudget(), and each work finds its file ready (ReadAhead).
+    std::function<QString(int index)> fileOf;
 };
 
 // The memory a load's result holds while it waits to be taken: its picture's.
@@ -95,6 +105,7 @@ private:
     int waitingFor_ = -1;  // the index the taker waits for, -1 when it does not wait
     std::int64_t held_ = 0;  // bytes of the results that wait to be taken
     bool stopping_ = false;
+    std::unique_ptr<ReadAhead> reading_;
     std::vector<std::thread> workers_;
 };
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,6 +144,7 @@ ssize_t FileCalls::copyFileRange(int from, int to, std::size_t count)
     return ::copy_file_range(from, nullptr, to, nullptr, count, 0);
 }
 int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::syncfs(int fd) { return ::syncfs(fd); }
 int FileCalls::syncFileRange(int fd, unsigned flags) { return ::sync_file_range(fd, 0, 0, flags); }
 int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int FileCalls::close(int fd) { return ::close(fd); }
@@ -529,6 +531,7 @@ FileReplacement::~FileReplacement()
 void FileReplacement::discard() noexcept
 {
     // An unnamed file goes with its descriptor.
+    durable_ = false;
     if (fd_.valid())
         fileCalls().close(fd_.release());
     if (!temporary_.isEmpty()) {
@@ -559,14 +562,27 @@ void FileReplacement::write(QByteArrayView data)
 void FileReplacement::copyFrom(int fd)
 {
     FileCalls& calls = fileCalls();
+    // A large file's writing to the disk starts every so many bytes, so that it runs beside
+    // the copy instead of after it, when the file is synced.
+    constexpr std::size_t kWritebackStep = std::size_t(64) << 20;
+    std::size_t unstarted = 0;
+    auto copied = [&](std::size_t bytes) {
+        unstarted += bytes;
+        if (unstarted >= kWritebackStep) {
+            startWriteback();
+            unstarted = 0;
+        }
+    };
     // In the kernel, without a round trip through our memory, while the system allows it for
     // this pair of files; it says no at once where it cannot (another file system, an old
     // kernel), and the buffer goes on from where it stopped.
     bool inKernel = true;
     while (inKernel) {
-        const ssize_t done = calls.copyFileRange(fd, fd_.get(), std::size_t(1) << 30);
-        if (done > 0)
+        const ssize_t done = calls.copyFileRange(fd, fd_.get(), kWritebackStep);
+        if (done > 0) {
+            copied(std::size_t(done));
             continue;
+        }
         if (done == 0)
             return;
         const int err = errno;
@@ -579,9 +595,10 @@ void FileReplacement::copyFrom(int fd)
         discard();
         raise(err);
     }
-    std::vector<char> buffer(std::size_t(1) << 20);
+    constexpr std::size_t kBuffer = std::size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
     for (;;) {
-        const ssize_t got = calls.read(fd, buffer.data(), buffer.size());
+        const ssize_t got = calls.read(fd, buffer.get(), kBuffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -591,7 +608,8 @@ void FileReplacement::copyFrom(int fd)
         }
         if (got == 0)
             return;
-        write(QByteArrayView(buffer.data(), got));
+        write(QByteArrayView(buffer.get(), got));
+        copied(std::size_t(got));
     }
 }
 
@@ -613,8 +631,94 @@ void FileReplacement::sync()
         fail(errno);
 }
 
+void FileReplacement::syncedBy(const FileSystemSync& sync)
+{
+    struct stat st {};
+    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || st.st_dev != sync.device()) {
+        this->sync();
+        return;
+    }
+    if (temporary_.isEmpty() && !replaced_) {
+        durable_ = true;
+        return;
+    }
+    if (temporary_.isEmpty())
+        linkUnnamed();
+    if (fileCalls().close(fd_.release()) != 0) {
+        const int err = errno;
+        discard();
+        raise(err);
+    }
+}
+
+namespace {
+
+// Local disk file systems, whose syncfs writes every dirty page, commits the journal and
+// reports the write errors it met.
+bool syncReachesDisk(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case 0xEF53:       // ext2, ext3, ext4
+    case 0x58465342:   // XFS
+    case 0x9123683E:   // Btrfs
+    case 0xF2F52010:   // F2FS
+    case 0x01021994:   // tmpfs: nothing to reach
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool onLocalDisk(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && syncReachesDisk(fs.f_type);
+}
+
+FileSystemSync::FileSystemSync(const QString& folder)
+{
+    const int fd = ::open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    FileDescriptor descriptor(fd);
+    struct statfs fs {};
+    struct stat st {};
+    if (::fstatfs(fd, &fs) != 0 || !syncReachesDisk(fs.f_type) || ::fstat(fd, &st) != 0)
+        return;
+    device_ = st.st_dev;
+    folder_ = std::move(descriptor);
+}
+
+bool FileSystemSync::run()
+{
+    return folder_.valid() && fileCalls().syncfs(folder_.get()) == 0;
+}
+
 void FileReplacement::replace()
 {
+    if (durable_ && fd_.valid()) {
+        durable_ = false;
+        if (fileCalls().linkUnnamed(fd_.get(), target_.constData()) == 0) {
+            // The content was durable before it had the name; nothing a close could report
+            // is lost now.
+            fileCalls().close(fd_.release());
+            return;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            discard();
+            raise(err);
+        }
+        // Taken since: replaced through a temporary name, as any other.
+        linkUnnamed();
+        if (fileCalls().close(fd_.release()) != 0) {
+            const int err = errno;
+            discard();
+            raise(err);
+        }
+    }
     if (temporary_.isEmpty() || fd_.valid()) {
         discard();
         raise(EBADF);  // not synced, or already renamed or removed

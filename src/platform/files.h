@@ -44,6 +44,8 @@ public:
     // copy_file_range between the descriptors' own offsets.
     virtual ssize_t copyFileRange(int from, int to, std::size_t count);
     virtual int fsync(int fd);
+    // syncfs: everything written on the file system that holds fd.
+    virtual int syncfs(int fd);
     // sync_file_range over the whole file; flags as its own.
     virtual int syncFileRange(int fd, unsigned flags);
     virtual int fchmod(int fd, mode_t mode);
@@ -97,6 +99,8 @@ struct InputFile {
 };
 InputFile openInputFile(const QString& path);
 
+class FileSystemSync;
+
 // A file's new content, staged beside the file and put in its place whole by commit(), or not
 // at all: until commit() has succeeded, the file under the name is as it was, and the staged
 // file is removed however the object goes.
@@ -147,8 +151,14 @@ public:
     // Starts writing the content to the disk without waiting for it, so that a later sync()
     // finds it mostly written; only a hint, which never fails.
     void startWriteback() noexcept;
-    // Whether sync() has succeeded.
-    bool synced() const { return !fd_.valid() && !temporary_.isEmpty(); }
+    // Whether sync() or syncedBy() has succeeded.
+    bool synced() const { return durable_ || (!fd_.valid() && !temporary_.isEmpty()); }
+    // sync() for a file whose content a FileSystemSync has just made durable, without an fsync
+    // of its own, unless it lies on another file system than that sync's (a link at its name
+    // led elsewhere), which gets one. An unnamed file for a name that was free stays open
+    // and unnamed, and replace() gives it the name itself: one change of the folder instead
+    // of a temporary name and a rename (a name taken meanwhile is replaced as by a rename).
+    void syncedBy(const FileSystemSync& sync);
 
 private:
     void discard() noexcept;
@@ -159,6 +169,7 @@ private:
     QByteArray folder_;     // its folder
     QByteArray temporary_;  // the staged file's name: empty while unnamed, once renamed or removed
     FileDescriptor fd_;
+    bool durable_ = false;  // synced by syncedBy(), still open and unnamed
     std::optional<struct stat> replaced_;
 };
 
@@ -191,6 +202,32 @@ private:
     QByteArray temporary_;  // the staged file's name: empty while unnamed, once put or removed
     FileDescriptor fd_;
 };
+
+// One sync of a whole file system (syncfs) for many files written there at once: a single
+// commit of its journal, where one fsync per file costs one commit each. It reports every write
+// error the file system has had since the object was made, so make it before the files are
+// written and run it after.
+class FileSystemSync {
+public:
+    // Never raises: where the folder cannot be opened, or its file system is not one whose
+    // syncfs is known to reach the disk and report errors (network and FUSE file systems may
+    // answer without either), run() does nothing and says false.
+    explicit FileSystemSync(const QString& folder);
+
+    // True when everything written on the file system is durable; false when the sync failed
+    // or could not be trusted, and each file must then be synced on its own (which tells whose
+    // write failed: the error may not be one of ours).
+    bool run();
+    dev_t device() const { return device_; }
+
+private:
+    FileDescriptor folder_;
+    dev_t device_ = 0;
+};
+
+// Whether fd lies on a local disk file system (ext4, XFS, Btrfs, F2FS, tmpfs), whose page
+// cache outlives a close, rather than on a network or FUSE file system.
+bool onLocalDisk(int fd);
 
 // The process's umask, read without changing it (other threads may be creating files).
 mode_t fileCreationMask();

@@ -50,6 +50,7 @@ public:
         if (raster() && catalogue.decodeThreads >= 0 && captions.size() > 1) {
             imaging::AheadOptions options;
             options.threads = catalogue.decodeThreads;
+            options.fileOf = [names = captions](int index) { return names[index]; };
             ahead_ = std::make_unique<imaging::DecodeAhead<imaging::LoadOutcome>>(
                 int(captions.size()),
                 [names = captions, cell = cell_, bits = component->readBits(),

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,15 @@ void pressEscape(QWidget& dialog)
 {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &esc);
+}
+
+// Texts as UTF-8, for readable failures of long lists.
+std::vector<std::string> utf8(const std::vector<QString>& texts)
+{
+    std::vector<std::string> out;
+    for (const QString& t : texts)
+        out.push_back(t.toStdString());
+    return out;
 }
 
 mode_t modeOf(const QString& path)
@@ -335,7 +346,7 @@ TEST(CopyMove, AMoveKeepsItsSourcesWhenTheNewNamesMayNotOutlastACrash)
     answerDialog(f, target);
     f.modal().answer(mrOk).answer(mrOk);
     FaultyFileCalls calls;
-    calls.fail(Call::Fsync, 3, EIO);  // the two copies sync, their folder does not
+    calls.failFolderSyncs(EIO);  // the copies sync, their folder does not
     {
         FileCallsOverride installed(calls);
         f.form().Copy1Click(f.form().Move1);
@@ -442,4 +453,99 @@ TEST(CopyMove, OddFilesAndNamesAreCopiedAsThemselvesOrRefused)
     EXPECT_EQ(modeOf(target + QStringLiteral("/with spaces .bmp")), 0444u);
     EXPECT_EQ(f.captions(), (QStringList{QStringLiteral("pipe.bmp"), QStringLiteral("taken.bmp")}));
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/taken.bmp")).isDir());
+}
+
+// Many files, copied side by side: each failure, in any step, and each question still comes in
+// its file's turn, and nothing is lost.
+TEST(CopyMove, CopiesMadeSideBySideShowEveryBoxInItsTurnAndLoseNothing)
+{
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    QStringList names;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = QStringLiteral("f%1.bmp").arg(i, 3, 10, QLatin1Char('0'));
+        names << name;
+        writeFile(f.file(name), FileOpsFixture::picture(name.toUtf8()));
+    }
+    // One file of a size no other has, whose sync fails.
+    const QByteArray unsyncable = testing_support::bmp24(testing_support::solid(40, 40, Qt::red));
+    writeFile(f.file("f090.bmp"), unsyncable);
+    writeFile(target + QStringLiteral("/f060.bmp"), "old");
+    FaultyFileCalls calls;
+    calls.failOn(Call::Open, "f030.bmp", EACCES);          // the source cannot be read
+    calls.failFsyncOfSize(unsyncable.size(), EIO);          // f090: its copy does not reach the disk
+    calls.failOn(Call::LinkUnnamed, "f120.bmp", EIO);       // its copy cannot be given its name,
+    calls.failOn(Call::Rename, "f120.bmp", EIO);            // whichever way it is given
+    calls.failOn(Call::Unlink, "f140.bmp", EPERM);          // its source cannot be removed
+    const std::map<QString, QString> boxes = {
+        {QStringLiteral("f030.bmp"), QStringLiteral("Error copying file f030.bmp")},
+        {QStringLiteral("f060.bmp"), QStringLiteral("File already exists f060.bmp Overwrite ?")},
+        {QStringLiteral("f090.bmp"), QStringLiteral("Error copying file f090.bmp")},
+        {QStringLiteral("f120.bmp"), QStringLiteral("Error copying file f120.bmp")},
+        {QStringLiteral("f140.bmp"), QStringLiteral("Error copying file f140.bmp")},
+    };
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    const QStringList order = f.captions();
+    answerDialog(f, target);
+    f.modal().answer(mrOk).answer(mrNo).answer(mrOk).answer(mrOk).answer(mrOk);
+    {
+        FileCallsOverride installed(calls);
+        f.form().Copy1Click(f.form().Move1);
+    }
+
+    std::vector<QString> expected;
+    for (const QString& name : order)
+        if (boxes.count(name))
+            expected.push_back(boxes.at(name));
+    EXPECT_EQ(utf8(f.modal().texts()), utf8(expected));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray content = name == QStringLiteral("f090.bmp") ? unsyncable : FileOpsFixture::picture(name.toUtf8());
+        const bool kept = boxes.count(name) > 0;
+        const bool copied = !kept || name == QStringLiteral("f140.bmp");
+        EXPECT_EQ(FileExists(f.file(name)), kept);
+        if (kept) {
+            EXPECT_EQ(readFile(f.file(name)), content);
+        }
+        if (copied)
+            EXPECT_EQ(readFile(target + u'/' + name), content);
+        else if (name == QStringLiteral("f060.bmp"))
+            EXPECT_EQ(readFile(target + u'/' + name), QByteArray("old"));
+        else
+            EXPECT_FALSE(FileExists(target + u'/' + name));
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), 150 - 3);
+}
+
+// A low open-file limit: every pending copy must not hold a descriptor of its own for long.
+TEST(CopyMove, ALowOpenFileLimitStillCopiesEveryFile)
+{
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    for (int i = 0; i < 300; ++i)
+        writeFile(f.file(QStringLiteral("f%1.bmp").arg(i)), QByteArray::number(i));
+    f.modal().tolerateBoxes();  // the catalogue's boxes for these files that are no bitmaps
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    for (rlim_t limit : {rlim_t(256), rlim_t(64)}) {
+        SCOPED_TRACE(limit);
+        QDir(target).removeRecursively();
+        f.modal().clearRecord();
+        answerDialog(f, target);
+        f.modal().answer(mrOk);
+        rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit low = old;
+        low.rlim_cur = std::min(old.rlim_cur, limit);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        f.form().Copy1Click(f.form().Copy1);
+        ::setrlimit(RLIMIT_NOFILE, &old);
+
+        EXPECT_EQ(utf8(f.modal().texts()), utf8({QStringLiteral("Path does not exist ") + target +
+                                                 QStringLiteral(" Create ?")}));
+        const QStringList copied = QDir(target).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(copied.size(), 300);
+        EXPECT_EQ(readFile(target + QStringLiteral("/f299.bmp")), QByteArray("299"));
+    }
 }

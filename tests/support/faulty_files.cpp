@@ -1,5 +1,6 @@
 #include "support/faulty_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,13 @@ FaultyFileCalls& FaultyFileCalls::failFsyncOfSize(off_t bytes, int err)
 {
     std::lock_guard lock(mutex_);
     sized_.emplace_back(bytes, err);
+    return *this;
+}
+
+FaultyFileCalls& FaultyFileCalls::failFolderSyncs(int err)
+{
+    std::lock_guard lock(mutex_);
+    folderError_ = err;
     return *this;
 }
 
@@ -108,6 +116,10 @@ int FaultyFileCalls::fsync(int fd)
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
         std::lock_guard lock(mutex_);
+        if (S_ISDIR(st.st_mode) && folderError_) {
+            errno = folderError_;
+            return -1;
+        }
         for (const auto& [bytes, err] : sized_) {
             if (S_ISREG(st.st_mode) && st.st_size == bytes) {
                 errno = err;
@@ -116,6 +128,24 @@ int FaultyFileCalls::fsync(int fd)
         }
     }
     return FileCalls::fsync(fd);
+}
+
+int FaultyFileCalls::syncfs(int fd)
+{
+    if (failing(Call::Syncfs))
+        return -1;
+    {
+        std::lock_guard lock(mutex_);
+        const int fsyncs = counts_[std::size_t(Call::Fsync)];
+        auto [from, to] = faults_.equal_range(Call::Fsync);
+        const bool armed = std::any_of(from, to, [&](const auto& f) { return f.second.nth > fsyncs || f.second.sticky; }) ||
+                           named_.count(Call::Fsync) > 0 || !sized_.empty();
+        if (armed) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return FileCalls::syncfs(fd);
 }
 
 int FaultyFileCalls::fchmod(int fd, mode_t mode)

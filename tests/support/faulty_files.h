@@ -22,7 +22,7 @@ bool unnamedFilesSupported(const QString& folder);
 
 class FaultyFileCalls : public platform::FileCalls {
 public:
-    enum class Call { Open, OpenUnnamed, LinkUnnamed, Read, Write, CopyRange, Fsync, Fchmod, Close, Rename, Link, Unlink, Count };
+    enum class Call { Open, OpenUnnamed, LinkUnnamed, Read, Write, CopyRange, Fsync, Syncfs, Fchmod, Close, Rename, Link, Unlink, Count };
 
     // The nth call of the kind from now on (1 for the next) fails with err, and so does every
     // later one when sticky. Open counts the opens of files without a name too (which
@@ -36,6 +36,9 @@ public:
     // An fsync of a file of this many bytes fails with err: the sync of one chosen file
     // whatever the order in which threads sync theirs.
     FaultyFileCalls& failFsyncOfSize(off_t bytes, int err);
+    // Every fsync of a folder fails with err: the new names there may not outlast a crash,
+    // however the files' own syncs are grouped.
+    FaultyFileCalls& failFolderSyncs(int err);
     // Makes every file without a name refused, as by a file system that cannot make them:
     // staged files are named from the start then.
     FaultyFileCalls& refuseUnnamedFiles() { return fail(Call::OpenUnnamed, 1, EOPNOTSUPP, true); }
@@ -55,6 +58,9 @@ public:
     ssize_t write(int fd, const void* buffer, std::size_t count) override;
     ssize_t copyFileRange(int from, int to, std::size_t count) override;
     int fsync(int fd) override;
+    // Fails (EIO) while an fsync is set to fail, as a disk that cannot write one file makes
+    // the sync of its whole file system fail too; and as set for Syncfs itself.
+    int syncfs(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int close(int fd) override;
     int rename(const char* from, const char* to, unsigned flags) override;
@@ -76,6 +82,7 @@ private:
     std::multimap<Call, std::pair<QByteArray, int>> named_;
     std::size_t block_ = 0;
     std::vector<std::pair<off_t, int>> sized_;
+    int folderError_ = 0;
     // Calls may come from several threads at once (the workers of a conversion run).
     mutable std::mutex mutex_;
 };

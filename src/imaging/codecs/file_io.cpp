@@ -5,8 +5,15 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +22,69 @@ namespace imaging::codecs {
 
 namespace {
 
+// The prepared files on offer. Most runs have none, and then an open costs one atomic load.
+struct PreparedEntry {
+    const void* owner;
+    bool ready = false;
+    PreparedFile file;
+};
+struct PreparedFiles {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::unordered_map<QByteArray, PreparedEntry> entries;
+    std::atomic<int> count{0};
+};
+PreparedFiles& preparedFiles()
+{
+    static PreparedFiles files;
+    return files;
+}
+
+void closePrepared(PreparedFile& file)
+{
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.fd = -1;
+}
+
+// The prepared file for name, waited for when it is on its way; nothing when none is.
+std::optional<PreparedFile> takePrepared(const QByteArray& name)
+{
+    PreparedFiles& files = preparedFiles();
+    if (files.count.load(std::memory_order_acquire) == 0)
+        return std::nullopt;
+    std::unique_lock lock(files.mutex);
+    auto it = files.entries.find(name);
+    if (it == files.entries.end())
+        return std::nullopt;
+    files.ready.wait(lock, [&] {
+        it = files.entries.find(name);
+        return it == files.entries.end() || it->second.ready;
+    });
+    if (it == files.entries.end())
+        return std::nullopt;
+    PreparedFile file = std::move(it->second.file);
+    files.entries.erase(it);
+    files.count.fetch_sub(1, std::memory_order_release);
+    return file;
+}
+
 // Opens path as a regular file and hands it to use; returns 0, or the errno of the failure.
 template <typename Use>
 int withOpenFile(const QString& path, Use use)
 {
     const QByteArray name = platform::encodeFileName(path);
+    if (std::optional<PreparedFile> file = takePrepared(name)) {
+        struct Closer {
+            PreparedFile& file;
+            ~Closer() { closePrepared(file); }
+        } closer{*file};
+        // One that could not be prepared is opened here, which tells what is wrong with it.
+        if (file->error == 0) {
+            use(OpenFile(file->fd, file->size));
+            return 0;
+        }
+    }
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd;
     do {
@@ -89,6 +154,55 @@ DecodeResult Codec::decodeFrom(const OpenFile& file, const DecodeOptions& option
     }
     return decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, options);
 }
+
+namespace prepared {
+
+void announce(const QByteArray& path, const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    std::lock_guard lock(files.mutex);
+    if (files.entries.emplace(path, PreparedEntry{owner}).second)
+        files.count.fetch_add(1, std::memory_order_release);
+}
+
+void offer(const QByteArray& path, PreparedFile file)
+{
+    PreparedFiles& files = preparedFiles();
+    {
+        std::lock_guard lock(files.mutex);
+        auto it = files.entries.find(path);
+        if (it == files.entries.end() || it->second.ready) {
+            closePrepared(file);  // withdrawn meanwhile, or offered twice
+            return;
+        }
+        it->second.file = std::move(file);
+        it->second.ready = true;
+    }
+    files.ready.notify_all();
+}
+
+void withdraw(const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    std::vector<PreparedFile> unwanted;
+    {
+        std::lock_guard lock(files.mutex);
+        for (auto it = files.entries.begin(); it != files.entries.end();) {
+            if (it->second.owner == owner) {
+                unwanted.push_back(std::move(it->second.file));
+                it = files.entries.erase(it);
+                files.count.fetch_sub(1, std::memory_order_release);
+            } else {
+                ++it;
+            }
+        }
+    }
+    files.ready.notify_all();
+    for (PreparedFile& file : unwanted)
+        closePrepared(file);
+}
+
+} // namespace prepared
 
 int readFileBytes(const QString& path, QByteArray& out)
 {

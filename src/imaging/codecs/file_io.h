@@ -28,6 +28,25 @@ private:
     std::uint64_t size_;
 };
 
+// A file opened ahead of its decode by a reading stage (imaging::ReadAhead), its reading
+// started, so that the decode finds it ready: the next open of the same path by the codecs
+// takes it instead of opening the file again.
+struct PreparedFile {
+    int fd = -1;  // owned; closed by whoever holds the PreparedFile
+    std::uint64_t size = 0;
+    int error = 0;  // the open failed with this errno (the decode opens it itself then)
+};
+
+// The prepared files on offer, by path exactly as the codecs will be given it. A stage
+// announces a path before it opens it, so that a decode that wants it meanwhile waits for it
+// rather than open it a second time, then offers what it got; what is not taken it withdraws.
+namespace prepared {
+void announce(const QByteArray& path, const void* owner);
+void offer(const QByteArray& path, PreparedFile file);
+// Closes the owner's files that were not taken, and ends the waits for its announced ones.
+void withdraw(const void* owner);
+} // namespace prepared
+
 // Files above this size are not read: no picture of ours needs more.
 constexpr std::int64_t kMaxFileBytes = std::int64_t(1) << 30;
 

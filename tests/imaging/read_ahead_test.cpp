@@ -1,0 +1,67 @@
+// The reading stage: each decode takes the file prepared for its path and decodes what is in
+// it, failures are left to the decode's own open, and nothing stays open afterwards.
+#include "imaging/read_ahead.h"
+
+#include "imaging/codecs/file_io.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+namespace {
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            n += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(ReadAhead, DecodesTakeTheirPreparedFilesAndNothingStaysOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.bmp").arg(i));
+        paths << path;
+        // A folder and a missing name among them: the decode meets them as without the stage.
+        if (i == 7)
+            QDir().mkdir(path);
+        else if (i != 13)
+            testing_support::writeFile(path, testing_support::bmp24(testing_support::solid(3 + i, 2, QColor(i, 0, 0))));
+    }
+    const int before = openDescriptors();
+    for (const int taken : {40, 25}) {  // every file taken, or the stage ended with files prepared
+        SCOPED_TRACE(taken);
+        {
+            imaging::ReadAhead reading(int(paths.size()), [&](int i) { return i == 30 ? QString() : paths[i]; }, 8, 12,
+                                       std::int64_t(1) << 30);
+            for (int i = 0; i < taken; ++i) {
+                reading.advance(i);
+                const imaging::codecs::DecodeResult result = imaging::codecs::decodeFile(paths[i]);
+                if (i == 7 || i == 13) {
+                    EXPECT_FALSE(result.ok) << i;
+                    continue;
+                }
+                ASSERT_TRUE(result.ok) << i << ' ' << result.error.toStdString();
+                EXPECT_EQ(result.image.width(), 3 + i);
+                EXPECT_EQ(QColor(result.image.pixel(0, 0)).red(), i);
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before);
+        // What was not taken is not handed to a later decode of the same path.
+        testing_support::writeFile(paths[35], testing_support::bmp24(testing_support::solid(9, 9, Qt::blue)));
+        EXPECT_EQ(imaging::codecs::decodeFile(paths[35]).image.width(), 9);
+        testing_support::writeFile(paths[35], testing_support::bmp24(testing_support::solid(38, 2, QColor(35, 0, 0))));
+    }
+}
