@@ -5,8 +5,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -21,32 +20,23 @@ bool hasExtension(const char* name, const QByteArray& ext)
 
 } // namespace
 
-void ListFiles(const QString& dir, const QString& ext, QStringList& found, const QString& alsoExt)
+void ListFiles(const QString& dir, const QString& ext, QStringList& found, const QString& alsoExt,
+               platform::ListingCalls& calls)
 {
-    const QString path = platform::AddBackslash(dir);
-    const QByteArray encodedPath = platform::encodeFileName(path);
+    const QByteArray encodedPath = platform::encodeFileName(platform::AddBackslash(dir));
     const QByteArray encodedExt = ext.toLocal8Bit();
     const QByteArray encodedAlso = alsoExt.toLocal8Bit();
 
-    DIR* d = ::opendir(encodedPath.isEmpty() ? "." : encodedPath.constData());
-    if (!d)
-        return;
-    while (const dirent* entry = ::readdir(d)) {
-        if (!hasExtension(entry->d_name, encodedExt) &&
-            (encodedAlso.isEmpty() || !hasExtension(entry->d_name, encodedAlso)))
-            continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            // A link counts as what it points at; one that points nowhere is still an entry.
-            struct stat st {};
-            const QByteArray full = encodedPath + entry->d_name;
-            isDirectory = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isDirectory)
-            continue;
-        found.append(platform::decodeFileName(QByteArray(entry->d_name)));
-    }
-    ::closedir(d);
+    std::vector<platform::ListedEntry> entries;
+    platform::listFolder(
+        encodedPath,
+        [&](const char* name) {
+            return hasExtension(name, encodedExt) || (!encodedAlso.isEmpty() && hasExtension(name, encodedAlso));
+        },
+        entries, calls);
+    for (const platform::ListedEntry& entry : entries)
+        if (!entry.directory)
+            found.append(platform::decodeFileName(entry.name));
 }
 
 int ProgressPosition(int i, int count)

@@ -3,10 +3,16 @@
 #include "platform/application.h"
 #include "platform/dirs.h"
 #include "platform/drive_combo_box.h"
+#include "platform/files.h"
+#include "platform/folder_listing.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <vector>
 
 namespace platform {
 
@@ -41,6 +47,24 @@ private:
 QString normalised(const QString& dir)
 {
     return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+// The folders in dir that are not hidden, links to folders among them, in the order of their
+// names as the user's language sorts them, case ignored. Through listFolder, so that on a share
+// that gives no entry types the names are not stat'ed one after another.
+QStringList visibleSubdirectories(const QString& dir)
+{
+    std::vector<ListedEntry> entries;
+    listFolder(encodeFileName(AddBackslash(dir)), [](const char* name) { return name[0] != '.'; }, entries);
+    QStringList names;
+    for (const ListedEntry& entry : entries)
+        if (entry.directory)
+            names.append(decodeFileName(entry.name));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return names;
 }
 
 } // namespace
@@ -100,9 +124,7 @@ void DirectoryListBox::Update()
     setCurrentRow(count() - 1);
 
     const QDir here(directory_);
-    const QStringList children = here.entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    for (const QString& child : children)
+    for (const QString& child : visibleSubdirectories(directory_))
         addRow(child, here.filePath(child), level + 1, closed);
 }
 

@@ -1,11 +1,13 @@
 #include "catalogue/listfiles.h"
 #include "support/fixtures.h"
+#include "support/untyped_listing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <vector>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using testing_support::ScratchDir;
 using testing_support::writeFile;
@@ -38,6 +40,30 @@ TEST(ListFiles, MatchesTheExtensionOnlyAndSkipsDirectories)
     ListFiles(dir.path(), QStringLiteral("tif"), tif, QStringLiteral("tiff"));
     tif.sort();
     EXPECT_EQ(tif, (QStringList{QStringLiteral("h.tif"), QStringLiteral("i.TIFF")}));
+}
+
+// A share that gives no entry types: the same names in the same order, folders and links to
+// folders still left out, a FIFO still listed (it is never opened here).
+TEST(ListFiles, WithoutEntryTypesListsWhatTheTypesTell)
+{
+    ScratchDir dir;
+    for (int i = 0; i < 12; ++i)
+        writeFile(dir.file(QStringLiteral("p%1.%2").arg(i * 5 % 12).arg(i % 2 ? "bmp" : "BMP")), "x");
+    writeFile(dir.file(QStringLiteral("other.jpg")), "x");
+    QDir(dir.path()).mkdir(QStringLiteral("album.bmp"));
+    QDir(dir.path()).mkdir(QStringLiteral("target"));
+    QFile::link(dir.file(QStringLiteral("target")), dir.file(QStringLiteral("linked.bmp")));
+    QFile::link(dir.file(QStringLiteral("missing")), dir.file(QStringLiteral("dangling.bmp")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(QStringLiteral("pipe.bmp"))).constData(), 0600), 0);
+
+    QStringList typed;
+    ListFiles(dir.path(), QStringLiteral("bmp"), typed);
+    ASSERT_EQ(typed.size(), 14);
+    ASSERT_FALSE(typed.contains(QStringLiteral("album.bmp")) || typed.contains(QStringLiteral("linked.bmp")));
+    testing_support::UntypedListing untyped;
+    QStringList found;
+    ListFiles(dir.path(), QStringLiteral("bmp"), found, {}, untyped);
+    EXPECT_EQ(found, typed);
 }
 
 TEST(ListFiles, AppendsToWhatIsThereAndIgnoresAnUnreadableDirectory)
