@@ -83,16 +83,28 @@ ReadAhead::~ReadAhead()
 
 void ReadAhead::advance(int index)
 {
+    int moved;
+    bool roomForAll;
     {
         std::lock_guard lock(mutex_);
         if (index <= base_)
             return;
+        const bool wasFull = held_ >= bytes_;
         // What the files passed held goes back, whether their decodes took them or not.
         for (int i = base_; i < std::min(index, count_); ++i)
             held_ -= std::exchange(read_[std::size_t(i)], 0);
+        moved = index - base_;
         base_ = index;
+        roomForAll = wasFull && held_ < bytes_;
     }
-    room_.notify_all();
+    // The window moved by so many files, so so many readers may go on. Waking every reader for
+    // each file taken cost the taker more than the decode when the readers were all waiting.
+    if (roomForAll || moved >= int(readers_.size())) {
+        room_.notify_all();
+        return;
+    }
+    for (int i = 0; i < moved; ++i)
+        room_.notify_one();
 }
 
 void ReadAhead::reading()
