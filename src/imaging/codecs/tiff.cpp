@@ -44,6 +44,10 @@
 
 #include <tiffio.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace imaging::codecs {
 namespace {
 
@@ -332,6 +336,65 @@ bool plainRgbStrips(TIFF* tif)
            && extraCount == 0;
 }
 
+// Pixels [from, width) of a row of RGB samples as 32-bit pixels; with sums, each sample is the
+// difference from the one on its left (a row starts from zero) and r, g, b are the sums so far.
+// Each pixel is read before its own is written, as readRgbStrips needs.
+void widenRowScalar(const std::uint8_t* in, QRgb* out, std::size_t from, std::size_t width, bool sums,
+                    std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    in += from * 3;
+    if (sums) {
+        for (std::size_t x = from; x < width; ++x, in += 3) {
+            r = std::uint8_t(r + in[0]);
+            g = std::uint8_t(g + in[1]);
+            b = std::uint8_t(b + in[2]);
+            out[x] = 0xff000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+        }
+    } else {
+        for (std::size_t x = from; x < width; ++x, in += 3)
+            out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+    }
+}
+
+#if defined(__x86_64__)
+// Four pixels a step: the samples put in place by one byte shuffle, and the predictor's sums
+// made across the four in two shifted additions (bytes add modulo 256, as the samples do, and
+// each channel keeps to its own byte), plus the last sum of the step before. The scalar loop's
+// carried sum made this pass a tenth of a TIFF conversion. Reads 16 bytes for 12, so it stops
+// while six pixels are left and the scalar loop ends the row.
+__attribute__((target("ssse3"))) void widenRowSsse3(const std::uint8_t* in, QRgb* out, std::size_t width, bool sums)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    __m128i carry = _mm_setzero_si128();
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 3)), order);
+        if (sums) {
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+            v = _mm_add_epi8(v, carry);
+            carry = _mm_shuffle_epi32(v, 0xff);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(v, opaque));
+    }
+    const std::uint32_t last = std::uint32_t(_mm_cvtsi128_si32(carry));
+    widenRowScalar(in, out, x, width, sums, std::uint8_t(last >> 16), std::uint8_t(last >> 8), std::uint8_t(last));
+}
+#endif
+
+void widenRow(const std::uint8_t* in, QRgb* out, std::size_t width, bool sums)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        widenRowSsse3(in, out, width, sums);
+        return;
+    }
+#endif
+    widenRowScalar(in, out, 0, width, sums, 0, 0, 0);
+}
+
 // The picture of a file that plainRgbStrips takes, in stored row order, as the RGBA interface
 // gives it, in one pass: each strip is decoded by libtiff straight into the end of its own rows'
 // memory (three bytes a pixel) and widened there to 32-bit pixels, a pixel always read before
@@ -368,23 +431,8 @@ bool readRgbStrips(TIFF* tif, QImage& image, bool alone)
         const tmsize_t size = tmsize_t(rows * width * 3);
         if (TIFFReadEncodedStrip(tif, strip, samples, size) != size)
             return false;
-        for (std::size_t y = 0; y < rows; ++y) {
-            const std::uint8_t* in = samples + y * width * 3;
-            auto* out = reinterpret_cast<QRgb*>(region + y * width * 4);
-            if (sums) {
-                // Each sample is the difference from the one on its left; a row starts from zero.
-                std::uint8_t r = 0, g = 0, b = 0;
-                for (std::size_t x = 0; x < width; ++x, in += 3) {
-                    r = std::uint8_t(r + in[0]);
-                    g = std::uint8_t(g + in[1]);
-                    b = std::uint8_t(b + in[2]);
-                    out[x] = 0xff000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
-                }
-            } else {
-                for (std::size_t x = 0; x < width; ++x, in += 3)
-                    out[x] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
-            }
-        }
+        for (std::size_t y = 0; y < rows; ++y)
+            widenRow(samples + y * width * 3, reinterpret_cast<QRgb*>(region + y * width * 4), width, sums);
     }
     return true;
 }
