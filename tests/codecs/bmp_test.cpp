@@ -373,6 +373,10 @@ TEST(BmpWrite, RoundTripsAtEachDepth)
         EXPECT_EQ(field32(file, 38), 3780u);
         EXPECT_EQ(field32(file, 42), 3780u);
         EXPECT_EQ(file.size(), offset + stride * height);
+        // The bytes that pad each row to four are zero, whatever the pixels beside them.
+        for (int y = 0; y < height; ++y)
+            for (int i = (width * c.bits + 7) / 8; i < stride; ++i)
+                EXPECT_EQ(file[offset + y * stride + i], 0) << "row " << y << ", byte " << i;
         const DecodeResult back = decode(file);
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.fileBitsPerPixel, c.bits);

@@ -30,6 +30,10 @@
 
 #include <vector>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace imaging::codecs {
 
 namespace {
@@ -38,6 +42,43 @@ namespace {
 constexpr std::uint64_t kFileHeaderSize = 14;
 // The part of a file read first for a thumbnail: room for every header and palette.
 constexpr std::uint64_t kHeadBytes = 4096;
+
+// Pixels as a 24-bit row (blue, green, red): each step writes four bytes past its twelve, as
+// zeros, and bytes needs room for them after the last pixel.
+#if defined(__x86_64__)
+// Four pixels a step by one byte shuffle: the loop a byte at a time took as long as writing
+// the file's bytes.
+__attribute__((target("ssse3"))) void narrowRowSsse3(const QRgb* in, std::uint8_t* bytes, int width)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    for (; x < width; ++x) {
+        bytes[3 * x] = std::uint8_t(qBlue(in[x]));
+        bytes[3 * x + 1] = std::uint8_t(qGreen(in[x]));
+        bytes[3 * x + 2] = std::uint8_t(qRed(in[x]));
+    }
+}
+#endif
+
+void narrowRow(const QRgb* in, std::uint8_t* bytes, int width)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        narrowRowSsse3(in, bytes, width);
+        return;
+    }
+#endif
+    for (int x = 0; x < width; ++x) {
+        bytes[3 * x] = std::uint8_t(qBlue(in[x]));
+        bytes[3 * x + 1] = std::uint8_t(qGreen(in[x]));
+        bytes[3 * x + 2] = std::uint8_t(qRed(in[x]));
+    }
+}
 
 DecodeResult failure(DecodeResult result, const char* why)
 {
@@ -231,18 +272,14 @@ public:
         putU32le(head, bits == 24 ? 0 : 1u << bits);
         putU32le(head, 0);
 
-        std::vector<std::uint8_t> line(stride, 0);
+        // Room past the row for the four bytes a 24-bit row's last step writes beyond its pixels.
+        std::vector<std::uint8_t> line(stride + 4, 0);
         std::uint8_t* bytes = line.data();
         auto appendLine = [&] { sink.put(reinterpret_cast<const char*>(bytes), std::size_t(stride)); };
         if (bits == 24) {
             sink.put(head.constData(), std::size_t(head.size()));
             for (int y = height - 1; y >= 0; --y) {
-                const auto* src = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-                for (int x = 0; x < width; ++x) {
-                    bytes[3 * x] = std::uint8_t(qBlue(src[x]));
-                    bytes[3 * x + 1] = std::uint8_t(qGreen(src[x]));
-                    bytes[3 * x + 2] = std::uint8_t(qRed(src[x]));
-                }
+                narrowRow(reinterpret_cast<const QRgb*>(pixels.constScanLine(y)), bytes, width);
                 appendLine();
             }
         } else {
