@@ -6,12 +6,12 @@
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -50,20 +50,25 @@ QString normalised(const QString& dir)
 }
 
 // The folders in dir that are not hidden, links to folders among them, in the order of their
-// names as the user's language sorts them, case ignored. Through listFolder, so that on a share
+// names as the user's language sorts them, case ignored (as QDir sorts them). Through listFolder, so that on a share
 // that gives no entry types the names are not stat'ed one after another.
 QStringList visibleSubdirectories(const QString& dir)
 {
     std::vector<ListedEntry> entries;
     listFolder(encodeFileName(AddBackslash(dir)), [](const char* name) { return name[0] != '.'; }, entries);
-    QStringList names;
+    // Each name with the key it is sorted by: in small letters, compared as the locale does.
+    std::vector<std::pair<QString, QString>> keyed;
     for (const ListedEntry& entry : entries)
-        if (entry.directory)
-            names.append(decodeFileName(entry.name));
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        if (entry.directory) {
+            QString name = decodeFileName(entry.name);
+            keyed.emplace_back(name.toLower(), std::move(name));
+        }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
+    QStringList names;
+    names.reserve(qsizetype(keyed.size()));
+    for (auto& k : keyed)
+        names.append(std::move(k.second));
     return names;
 }
 
