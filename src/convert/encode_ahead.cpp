@@ -128,8 +128,11 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     File file;
     // The decoded picture's memory is held from the budget until it has been encoded.
     imaging::codecs::DecodeBudget::Share share(budget);
+    // The source's own bytes, for the profile, EXIF and XMP that a target able to hold them carries.
+    QByteArray source;
     if (settings.source == Source::Raster) {
-        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share);
+        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share,
+                                              imaging::codecs::formatCarriesMetadata(settings.format) ? &source : nullptr);
     } else {
         try {
             imaging::Picture picture;
@@ -154,7 +157,8 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     imaging::Picture held;
     switch (file.outcome.kind) {
     case LoadOutcome::Kind::Raster: {
-        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(file.outcome.decoded.image));
+        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(file.outcome.decoded.image),
+                                                         file.outcome.decoded.colourSpace);
         file.outcome.decoded.image = bitmap->image();  // already in the bitmap's format: no copy
         held.setGraphic(std::move(bitmap));
         break;
@@ -169,8 +173,17 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     case LoadOutcome::Kind::DecoderRaised:
         break;  // an empty picture
     }
+    // Made fit for the target here, on the worker: the profile carried with the numbers as they
+    // are, or the pixels converted to sRGB for a format that holds no profile.
+    QImage image = imaging::imageToSave(held);
+    const imaging::codecs::CarriedMetadata metadata = imaging::fitColours(
+        image, imaging::coloursToSave(held), settings.format,
+        {reinterpret_cast<const std::uint8_t*>(source.constData()), std::size_t(source.size())});
+    source = QByteArray();
+    imaging::codecs::EncodeOptions options = settings.options;
+    options.metadata = &metadata;
     file.encoded = imaging::encodeAndStage(
-        imaging::imageToSave(held), settings.format, settings.options,
+        image, settings.format, options,
         QDir(settings.targetFolder).filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
     return file;
 }
