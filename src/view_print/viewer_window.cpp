@@ -1,8 +1,10 @@
 #include "view_print/viewer_window.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/multi_image.h"
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
+#include "platform/display_profile.h"
 #include "platform/status_bar.h"
 #include "platform/windowframe.h"
 
@@ -41,6 +43,16 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent)
     PMultiImage1->JPegSaveQuality = 25;
     PMultiImage1->JPegSaveSmooth = 0;
     PMultiImage1->PNGInterLaced = true;
+
+    // Pictures are shown in the screen's own colours where it publishes a profile, and again
+    // in the new ones when that changes.
+    const auto followScreen = [this] {
+        const QByteArray& published = platform::displayProfile().published();
+        PMultiImage1->setShownProfile(imaging::codecs::displayProfile(
+            {reinterpret_cast<const std::uint8_t*>(published.constData()), std::size_t(published.size())}));
+    };
+    followScreen();
+    connect(&platform::displayProfile(), &platform::DisplayProfile::changed, this, followScreen);
 
     StatusBar1 = new platform::StatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
