@@ -11,8 +11,10 @@
 # catalogue build (catalogue-bench --warm, empty thumbnail cache) and one Convert of every file
 # to each of KINDS (default "png bmp gif" for JPEG sets and "jpeg bmp gif" for the others).
 # WORK should be outside the repository; its converted files are removed after each run.
-# Lines, medians of the rounds:
+# Lines, medians of the rounds, of the wall time and of the CPU time the benchmark reports (which
+# a machine busy with other work disturbs less):
 #   colour-sets set=S command=C files=N plain_s=P profiled_s=Q cost_percent=X
+#               plain_cpu_s=P profiled_cpu_s=Q cpu_cost_percent=Y
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -45,8 +47,12 @@ for tool in colour-bench catalogue-bench convert-bench; do
   [ -x "$bench/$tool" ] || { echo "colour-sets: build $bench/$tool first" >&2; exit 1; }
 done
 
-# The seconds of a benchmark's last line.
-seconds() { awk '/seconds=/ { for (i = 1; i <= NF; i++) if ($i ~ /^seconds=/) { sub(/seconds=/, "", $i); s = $i } } END { print s }'; }
+# "WALL CPU": the seconds of a benchmark's last line and the CPU seconds it reports.
+seconds() {
+  awk '{ for (i = 1; i <= NF; i++) { if ($i ~ /^seconds=/) { sub(/seconds=/, "", $i); s = $i }
+                                       if ($i ~ /^cpu_s=/) { sub(/cpu_s=/, "", $i); c = $i } } }
+       END { print s, c }'
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for set in "$@"; do
@@ -64,24 +70,28 @@ for set in "$@"; do
     *.jpg) to=${kinds:-png bmp gif} ;;
     *) to=${kinds:-jpeg bmp gif} ;;
   esac
-  declare -A times=()
+  declare -A times=() cpu=()
   for ((round = 0; round < rounds; round++)); do
     for side in plain profiled; do
-      t=$("$bench/catalogue-bench" "$made/$side" --warm 2>/dev/null | seconds)
+      read -r t c < <("$bench/catalogue-bench" "$made/$side" --warm 2>/dev/null | seconds)
       times[catalogue,$side]+="$t "
+      cpu[catalogue,$side]+="$c "
       for kind in $to; do
         out=$made/out-$side-$kind
-        t=$("$bench/convert-bench" "$made/$side" --to "$kind" --dir "$out" 2>/dev/null | seconds)
+        read -r t c < <("$bench/convert-bench" "$made/$side" --to "$kind" --dir "$out" 2>/dev/null | seconds)
         rm -rf "$out"
         times[convert-$kind,$side]+="$t "
+        cpu[convert-$kind,$side]+="$c "
       done
     done
   done
   for command in catalogue $(for kind in $to; do echo "convert-$kind"; done); do
     p=$(tr ' ' '\n' <<<"${times[$command,plain]}" | grep . | median)
     q=$(tr ' ' '\n' <<<"${times[$command,profiled]}" | grep . | median)
-    awk -v s="$name" -v c="$command" -v n="$files" -v p="$p" -v q="$q" \
-      'BEGIN { printf "colour-sets set=%s command=%s files=%d plain_s=%.3f profiled_s=%.3f cost_percent=%.1f\n", s, c, n, p, q, 100 * (q - p) / p }'
+    pc=$(tr ' ' '\n' <<<"${cpu[$command,plain]}" | grep . | median)
+    qc=$(tr ' ' '\n' <<<"${cpu[$command,profiled]}" | grep . | median)
+    awk -v s="$name" -v c="$command" -v n="$files" -v p="$p" -v q="$q" -v pc="$pc" -v qc="$qc" \
+      'BEGIN { printf "colour-sets set=%s command=%s files=%d plain_s=%.3f profiled_s=%.3f cost_percent=%.1f plain_cpu_s=%.3f profiled_cpu_s=%.3f cpu_cost_percent=%.1f\n", s, c, n, p, q, 100 * (q - p) / p, pc, qc, 100 * (qc - pc) / pc }'
   done
-  unset times
+  unset times cpu
 done
