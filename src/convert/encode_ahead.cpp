@@ -154,12 +154,25 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     }
 
     // The picture the component holds after applying the load, which is what its save writes.
+    // It is made fit for the target here, on the worker, while the bitmap is its pixels' only
+    // holder: the profile carried with the numbers as they are, or, for a format that holds no
+    // profile, the pixels converted to sRGB in place, which the component then holds as sRGB
+    // too (it shows them the same, and a copy of a large picture would cost as much again).
     imaging::Picture held;
+    imaging::codecs::CarriedMetadata metadata;
     switch (file.outcome.kind) {
     case LoadOutcome::Kind::Raster: {
-        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(file.outcome.decoded.image),
-                                                         file.outcome.decoded.colourSpace);
-        file.outcome.decoded.image = bitmap->image();  // already in the bitmap's format: no copy
+        imaging::codecs::DecodeResult& decoded = file.outcome.decoded;
+        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(decoded.image), decoded.colourSpace);
+        bool converted = false;
+        metadata = imaging::fitColours(bitmap->image(), decoded.colourSpace, settings.format,
+                                       {reinterpret_cast<const std::uint8_t*>(source.constData()), std::size_t(source.size())},
+                                       &converted);
+        if (converted) {
+            decoded.colourSpace = imaging::codecs::ColourSpace::srgb();
+            bitmap->setColourSpace(decoded.colourSpace);
+        }
+        decoded.image = bitmap->image();  // already in the bitmap's format: no copy
         held.setGraphic(std::move(bitmap));
         break;
     }
@@ -173,13 +186,8 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     case LoadOutcome::Kind::DecoderRaised:
         break;  // an empty picture
     }
-    // Made fit for the target here, on the worker: the profile carried with the numbers as they
-    // are, or the pixels converted to sRGB for a format that holds no profile.
-    QImage image = imaging::imageToSave(held);
-    const imaging::codecs::CarriedMetadata metadata = imaging::fitColours(
-        image, imaging::coloursToSave(held), settings.format,
-        {reinterpret_cast<const std::uint8_t*>(source.constData()), std::size_t(source.size())});
     source = QByteArray();
+    const QImage image = imaging::imageToSave(held);
     imaging::codecs::EncodeOptions options = settings.options;
     options.metadata = &metadata;
     file.encoded = imaging::encodeAndStage(

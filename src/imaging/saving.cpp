@@ -86,8 +86,10 @@ codecs::ColourSpace coloursToSave(const Picture& picture)
 }
 
 codecs::CarriedMetadata fitColours(QImage& image, const codecs::ColourSpace& colours, codecs::Format format,
-                                   std::span<const std::uint8_t> source)
+                                   std::span<const std::uint8_t> source, bool* converted)
 {
+    if (converted)
+        *converted = false;
     codecs::CarriedMetadata metadata;
     if (codecs::formatCarriesMetadata(format)) {
         metadata = source.empty() ? codecs::CarriedMetadata{codecs::embeddableProfile(colours), {}, {}}
@@ -96,7 +98,9 @@ codecs::CarriedMetadata fitColours(QImage& image, const codecs::ColourSpace& col
             return metadata;
     }
     // Numbers without a profile to carry are read as sRGB by every other program.
-    codecs::convertColours(image, colours);
+    const bool done = codecs::convertColours(image, colours);
+    if (converted)
+        *converted = done;
     return metadata;
 }
 

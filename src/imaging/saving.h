@@ -31,9 +31,10 @@ struct EncodedFile {
 // source (the file the picture was read from, when given); the others hold no profile, so the
 // pixels are converted to sRGB first, as they are when the profile cannot be carried (a grey
 // profile over RGB pixels, one the engine refuses). Returns what EncodeOptions::metadata is to
-// point at for the encode; empty for the formats that hold none. Safe on any thread.
+// point at for the encode; empty for the formats that hold none. converted, when given, says
+// whether the pixels were converted. Safe on any thread.
 codecs::CarriedMetadata fitColours(QImage& image, const codecs::ColourSpace& colours, codecs::Format format,
-                                   std::span<const std::uint8_t> source = {});
+                                   std::span<const std::uint8_t> source = {}, bool* converted = nullptr);
 
 // The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
 // its own size on white; null for an empty picture.
