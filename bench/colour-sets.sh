@@ -65,7 +65,7 @@ for set in "$@"; do
     echo "$stamp" >"$made/.made"
   fi
   files=$(find "$made/plain" -maxdepth 1 -type f | wc -l)
-  first=$(find "$made/plain" -maxdepth 1 -type f | head -1)
+  first=$(find "$made/plain" -maxdepth 1 -type f -print -quit)
   case "$first" in
     *.jpg) to=${kinds:-png bmp gif} ;;
     *) to=${kinds:-jpeg bmp gif} ;;
