@@ -517,8 +517,8 @@ void ThumbnailCache::queueWrite(const Request& request, const DiskEntries& entri
     // within the same second and its thumbnail would still look fresh.
     if (entries.original.mtime >= std::int64_t(std::time(nullptr)) - 1)
         return;
-    Writer::Job job{QString(),       entries.fileName, decoded.picture,        entries.original,
-                    decoded.pictureOwnSize, QString(), decoded.pictureColours};
+    Writer::Job job{QString(), entries.fileName, decoded.picture, entries.original, decoded.pictureOwnSize,
+                    QString(), decoded.pictureColours};
     if (decoded.outcome.decoded.ok) {
         // A picture that fits in the large size is its own thumbnail there, and reading it again
         // costs less than writing and reading a copy of it.

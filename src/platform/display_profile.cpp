@@ -110,7 +110,8 @@ DisplayProfile& displayProfile()
                 screen = 0;
             std::free(host);
         }
-        auto* made = new DisplayProfile(connection, screen, QCoreApplication::instance());
+        // One for the process, kept to its end like the connection it follows.
+        auto* made = new DisplayProfile(connection, screen);
         if (connection)
             QCoreApplication::instance()->installNativeEventFilter(made);
         return made;
