@@ -1,6 +1,6 @@
 // Pictures with a colour profile on the component's own paths: thumbnails in sRGB, the
 // component holding its file's numbers and painting them converted (to sRGB, or to a display's
-// profile), and its saves carrying the profile or writing sRGB. Held to Little CMS's own
+// profile), its saves and the command-line tool carrying the profile or writing sRGB. Held to Little CMS's own
 // conversion of the same numbers.
 #include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/file_io.h"
@@ -12,6 +12,7 @@
 #include "support/fixtures.h"
 #include "support/scripted_modal.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace imaging;
@@ -171,3 +172,32 @@ TEST_F(ComponentColours, SavesCarryTheProfileOrWriteSrgb)
 }
 
 } // namespace
+
+// The command-line tool's convert and decode keep a profile as the Convert command does.
+TEST(ToolColours, ConvertAndDecodeKeepTheProfileOrWriteSrgb)
+{
+    testing_support::ensureApplication();
+    ScratchDir dir;
+    const QByteArray swapped = ref::swappedRedGreen();
+    const QByteArray file = photoFile(Format::Jpeg, blocks(), imaging::codecs::CarriedMetadata{swapped, cameraExif(1), {}});
+    writeFile(dir.file(QStringLiteral("photo.jpg")), file);
+    const QImage numbers = codecs::decodeFile(dir.file(QStringLiteral("photo.jpg"))).image;
+    const auto tool = [&](const QStringList& args) {
+        QProcess process;
+        process.start(QStringLiteral(PICTAVO_IMAGE_TOOL), args);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    for (const char* kind : {"tiff", "bmp"})
+        ASSERT_EQ(tool({QStringLiteral("convert"), QStringLiteral("--to"), QLatin1String(kind), dir.file(QStringLiteral("photo.jpg"))}), 0);
+    ASSERT_EQ(tool({QStringLiteral("decode"), dir.file(QStringLiteral("photo.jpg")), dir.file(QStringLiteral("decoded.png"))}), 0);
+
+    for (const char* name : {"photo.tif", "decoded.png"}) {
+        const codecs::DecodeResult back = codecs::decodeFile(dir.file(QLatin1String(name)));
+        EXPECT_EQ(back.colourSpace.icc, swapped) << name;
+        EXPECT_EQ(back.image.convertToFormat(QImage::Format_RGB32), numbers) << name;
+    }
+    EXPECT_EQ(readBack(readFile(dir.file(QStringLiteral("photo.tif")))).value("Exif.Image.Model"), "Pictavo Test Camera");
+    const codecs::DecodeResult bmp = codecs::decodeFile(dir.file(QStringLiteral("photo.bmp")));
+    EXPECT_EQ(bmp.colourSpace.kind, ColourSpace::Kind::Unstated);
+    EXPECT_LE(maxDifference(bmp.image, ref::toSrgb(numbers, swapped)), 1);
+}
