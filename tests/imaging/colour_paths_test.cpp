@@ -1,7 +1,7 @@
 // Pictures with a colour profile on the component's own paths: thumbnails in sRGB, the
 // component holding its file's numbers and painting them converted (to sRGB, or to a display's
-// profile), its saves and the command-line tool carrying the profile or writing sRGB. Held to Little CMS's own
-// conversion of the same numbers.
+// profile), its saves and the command-line tool carrying the profile or writing sRGB. Held to
+// Little CMS's own conversion of the same numbers.
 #include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/pixels.h"
