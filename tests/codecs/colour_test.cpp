@@ -472,24 +472,28 @@ TEST(ExifHint, ColourSpaceTagAndInteroperabilityIndex)
 
 TEST(ExifHint, CountsOnlyWhenTheFileStatesNothingElse)
 {
-    CarriedMetadata metadata;
-    metadata.exif = exifWithColourSpace(0xFFFF, "R03");
-    EncodeOptions options;
-    options.metadata = &metadata;
-    QByteArray hinted;
-    ASSERT_TRUE(jpegCodec().encode(blocks(), hinted, options).ok);
-    DecodeResult r = decode(Format::Jpeg, hinted);
-    EXPECT_EQ(r.colourSpace.kind, ColourSpace::Kind::Unstated);
-    EXPECT_EQ(r.colourSpace.exif, ExifColourHint::AdobeRgb);
-    EXPECT_EQ(profileOf(r.colourSpace), adobeRgbProfile());
-    QImage shown = r.image;
-    ASSERT_TRUE(convertColours(shown, r.colourSpace));
-    EXPECT_LE(maxDifference(shown, ref::toSrgb(r.image, ref::adobeRgb())), 1);
+    const QByteArray swapped = ref::swappedRedGreen();  // made once: its bytes hold the time it was made
+    for (const Format format : {Format::Jpeg, Format::Tiff}) {
+        SCOPED_TRACE(codecFor(format).name());
+        CarriedMetadata metadata;
+        metadata.exif = exifWithColourSpace(0xFFFF, "R03");
+        EncodeOptions options;
+        options.metadata = &metadata;
+        QByteArray hinted;
+        ASSERT_TRUE(codecFor(format).encode(blocks(), hinted, options).ok);
+        DecodeResult r = decode(format, hinted);
+        EXPECT_EQ(r.colourSpace.kind, ColourSpace::Kind::Unstated);
+        EXPECT_EQ(r.colourSpace.exif, ExifColourHint::AdobeRgb);
+        EXPECT_EQ(profileOf(r.colourSpace), adobeRgbProfile());
+        QImage shown = r.image;
+        ASSERT_TRUE(convertColours(shown, r.colourSpace));
+        EXPECT_LE(maxDifference(shown, ref::toSrgb(r.image, ref::adobeRgb())), 1);
 
-    metadata.icc = ref::swappedRedGreen();
-    QByteArray both;
-    ASSERT_TRUE(jpegCodec().encode(blocks(), both, options).ok);
-    EXPECT_EQ(profileOf(decode(Format::Jpeg, both).colourSpace), ref::swappedRedGreen());
+        metadata.icc = swapped;
+        QByteArray both;
+        ASSERT_TRUE(codecFor(format).encode(blocks(), both, options).ok);
+        EXPECT_EQ(profileOf(decode(format, both).colourSpace), swapped);
+    }
 }
 
 // ---- CMYK ----
