@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace view_print {
 
 ViewerScrollArea::ViewerScrollArea(QWidget* parent)
@@ -30,6 +32,19 @@ void ViewerScrollArea::pan(int dx, int dy)
 {
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
     verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+bool ViewerScrollArea::panFor(ViewerCommand command)
+{
+    const QSize view = viewport()->size();
+    const int across = std::max(16, view.width() / 8), down = std::max(16, view.height() / 8);
+    switch (command) {
+    case ViewerCommand::PanLeft: pan(-across, 0); return true;
+    case ViewerCommand::PanRight: pan(across, 0); return true;
+    case ViewerCommand::PanUp: pan(0, -down); return true;
+    case ViewerCommand::PanDown: pan(0, down); return true;
+    default: return false;
+    }
 }
 
 QPoint ViewerScrollArea::pictureAt(QPoint viewportPoint) const

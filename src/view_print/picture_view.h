@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imaging/codecs/colour_profile.h"
+#include "view_print/viewer_commands.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -27,6 +28,8 @@ public:
 
     // Moves the view over the picture by this many pixels, as far as it goes.
     void pan(int dx, int dy);
+    // Runs a pan command of the viewers (an eighth of the view a step); false for any other.
+    bool panFor(ViewerCommand command);
     // Scrolls so that the point of the shown picture at picturePoint comes under viewportPoint.
     void bringUnder(QPoint picturePoint, QPoint viewportPoint);
     // The point of the shown picture under viewportPoint.

@@ -337,7 +337,8 @@ void TOKBottomDlg::run(ViewerCommand command)
     }
     const QSize view = scroller_->viewport()->size();
     const QPoint centre(view.width() / 2, view.height() / 2);
-    const int across = std::max(16, view.width() / 8), down = std::max(16, view.height() / 8);
+    if (scroller_->panFor(command))
+        return;
     switch (command) {
     case ViewerCommand::NextPage: showPage(page_ + 1); break;
     case ViewerCommand::PreviousPage: showPage(page_ - 1); break;
@@ -353,10 +354,6 @@ void TOKBottomDlg::run(ViewerCommand command)
         if (onKeepZoom)
             onKeepZoom(keepZoom_);
         break;
-    case ViewerCommand::PanLeft: scroller_->pan(-across, 0); break;
-    case ViewerCommand::PanRight: scroller_->pan(across, 0); break;
-    case ViewerCommand::PanUp: scroller_->pan(0, -down); break;
-    case ViewerCommand::PanDown: scroller_->pan(0, down); break;
     case ViewerCommand::Close: close(); break;
     default: break;
     }

@@ -14,6 +14,7 @@
 #include "view_print/picture_view.h"
 #include "view_print/viewer_layout.h"
 #include "view_print/viewer_window.h"
+#include "view_print/viewer_steps.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -33,27 +34,12 @@ using testing_support::writeFile;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&window, &down);
-    settle();
-}
+using viewer_steps::press;
+using viewer_steps::settle;
 
 void view(TForm1& form, const QString& caption)
 {
-    form.ListView1->clearSelection();
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (form.ListView1->caption(i) == caption)
-            form.ListView1->item(i)->setSelected(true);
-    form.ViewButtonClick();
-    settle();
+    viewer_steps::view(form, {caption});
 }
 
 QRect area()
