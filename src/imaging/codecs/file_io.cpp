@@ -161,7 +161,7 @@ void announce(const QByteArray& path, const void* owner)
 {
     PreparedFiles& files = preparedFiles();
     std::lock_guard lock(files.mutex);
-    if (files.entries.emplace(path, PreparedEntry{owner}).second)
+    if (files.entries.emplace(path, PreparedEntry{owner, false, {}}).second)
         files.count.fetch_add(1, std::memory_order_release);
 }
 
