@@ -188,15 +188,22 @@ bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
 
 } // namespace
 
+EncodedFile TPMultiImage::encodePicture(codecs::Format format) const
+{
+    // The target holds the profile, or the picture is made sRGB; either way the file shows
+    // what the viewer shows.
+    QImage image = imageToSave(picture_);
+    const codecs::CarriedMetadata metadata = fitColours(image, coloursToSave(picture_), format);
+    codecs::EncodeOptions options = encodeOptions(format);
+    options.metadata = &metadata;
+    return encodeForSave(image, format, options);
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
     try {
-        QImage image = imageToSave(picture_);
-        const codecs::CarriedMetadata metadata = fitColours(image, coloursToSave(picture_), format);
-        codecs::EncodeOptions options = encodeOptions(format);
-        options.metadata = &metadata;
-        EncodedFile encoded = encodeForSave(image, format, options);
+        EncodedFile encoded = encodePicture(format);
         return saveEncoded(fileName, encoded);
     } catch (...) {
         return false;  // a save never raises to its caller; failures other than the codec's go unreported
@@ -229,11 +236,7 @@ bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
 bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
 {
     try {
-        QImage image = imageToSave(picture_);
-        const codecs::CarriedMetadata metadata = fitColours(image, coloursToSave(picture_), format);
-        codecs::EncodeOptions options = encodeOptions(format);
-        options.metadata = &metadata;
-        EncodedFile encoded = encodeForSave(image, format, options);
+        EncodedFile encoded = encodePicture(format);
         if (encoded.result.ok)
             data = std::move(encoded.bytes);
         return reportSave(format, encoded.result);

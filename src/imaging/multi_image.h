@@ -104,6 +104,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The picture encoded for a save in format, with what the format can carry of its colours
+    // and metadata.
+    EncodedFile encodePicture(codecs::Format format) const;
     // The graphic as painted: the picture's own, or its bitmap converted for shownProfile_.
     const Graphic& shownGraphic();
 
