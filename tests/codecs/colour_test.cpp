@@ -794,8 +794,8 @@ TEST(ColourTransform, TakesEveryPictureFormat)
         EXPECT_NEAR(greyConverted.scanLine(0)[x], qGreen(want[std::size_t(x)]), 1) << x;
 }
 
-// Noise reaches every part of the cube, and rows that are not a whole number of the quick
-// loop's blocks take its tail too; alpha varies and is kept.
+// Noise reaches every part of the cube; rows of 221 pixels take the quick loop's blocks two
+// at a time, one alone and a tail. Alpha varies and is kept.
 TEST(ColourTransform, NoiseAsTheEngineConvertsIt)
 {
     const struct {
@@ -807,7 +807,7 @@ TEST(ColourTransform, NoiseAsTheEngineConvertsIt)
         {"red and green swapped", ref::swappedRedGreen(), {}},
         {"Adobe RGB on a ProPhoto display", ref::adobeRgb(), ref::proPhoto()},
     };
-    QImage picture = noisy(157, 40, 5).convertToFormat(QImage::Format_ARGB32);
+    QImage picture = noisy(221, 40, 5).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)

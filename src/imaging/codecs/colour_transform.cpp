@@ -186,22 +186,23 @@ PICTAVO_PERMUTES inline __m512i lookup256(const std::uint8_t* table, __m512i x, 
     return _mm512_mask_blend_epi8(upper, a, b);
 }
 
-// The output levels of 2 x 3 vectors of 32 linear values (0 .. kLinearSteps), value[h][c]
+// The output levels of N x 3 vectors of 32 linear values (0 .. kLinearSteps), value[h][c]
 // to the target curve of channel c, with the level's bits in reverse order: the eight steps of
 // the search each decide one bit of the level, from the top, and take its threshold from a
 // table indexed by the bits decided so far, which reversed are already the low bits of the
 // index. The six searches go step by step side by side, so that their latencies overlap.
-PICTAVO_PERMUTES inline void reversedLevelsOf(__m512i (&value)[2][3], const PermuteTables& t)
+template <int N>
+PICTAVO_PERMUTES inline void reversedLevelsOf(__m512i (&value)[N][3], const PermuteTables& t)
 {
-    __m512i level[2][3];
-    for (int h = 0; h < 2; ++h)
+    __m512i level[N][3];
+    for (int h = 0; h < N; ++h)
         for (int c = 0; c < 3; ++c)
             level[h][c] = _mm512_maskz_mov_epi16(_mm512_cmpge_epu16_mask(value[h][c], _mm512_set1_epi16(short(t.top[c]))),
                                                  _mm512_set1_epi16(1));
 #pragma GCC unroll 7
     for (int bit = 6; bit >= 0; --bit) {
         const int at = 32 * (6 - bit);
-        for (int h = 0; h < 2; ++h)
+        for (int h = 0; h < N; ++h)
             for (int c = 0; c < 3; ++c) {
                 const std::uint16_t* s = t.search[c];
                 __m512i& l = level[h][c];
@@ -219,67 +220,87 @@ PICTAVO_PERMUTES inline void reversedLevelsOf(__m512i (&value)[2][3], const Perm
                                           _mm512_set1_epi16(short(1 << (7 - bit))));
             }
     }
-    for (int h = 0; h < 2; ++h)
+    for (int h = 0; h < N; ++h)
         for (int c = 0; c < 3; ++c)
             value[h][c] = level[h][c];
 }
 
-// blocks of 64 pixels from in to out; each block is read whole before it is written, so out
-// may be in.
-PICTAVO_PERMUTES void runPermutes(const PermuteTables& t, const QRgb* in, QRgb* out, std::size_t blocks)
+// The target's linear values of 64 pixels, in two halves of 32 words for each channel (in
+// the order the unpacks leave them).
+PICTAVO_PERMUTES inline void linearValuesOf(const PermuteTables& t, const QRgb* in, __m512i* value /* [2][3] */)
 {
     constexpr int shift = kValueBits + kMatrixBits - kLinearBits;
     const __m512i one = _mm512_set1_epi16(1), limit = _mm512_set1_epi16(kLinearSteps);
     const __m512i splitBlueGreen = load64(kPlanes.blueGreen), splitRed = load64(kPlanes.red);
-    for (std::size_t n = 0; n < blocks; ++n, in += 64, out += 64) {
-        const __m512i p[4] = {_mm512_loadu_si512(in), _mm512_loadu_si512(in + 16), _mm512_loadu_si512(in + 32),
-                              _mm512_loadu_si512(in + 48)};
-        const __m512i bg01 = _mm512_permutex2var_epi8(p[0], splitBlueGreen, p[1]);
-        const __m512i bg23 = _mm512_permutex2var_epi8(p[2], splitBlueGreen, p[3]);
-        const __m512i r01 = _mm512_permutex2var_epi8(p[0], splitRed, p[1]);
-        const __m512i r23 = _mm512_permutex2var_epi8(p[2], splitRed, p[3]);
-        // (The zero-masked forms: GCC 12's plain ones warn of an uninitialized register.)
-        const __m512i plane[3] = {_mm512_maskz_shuffle_i64x2(0xFF, r01, r23, 0x44),
-                                  _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0xEE),
-                                  _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0x44)};  // red, green, blue
-        // Linear values as words, in two halves of 32 (in the order the unpacks leave them).
-        __m512i linear[2][3];
-        for (int c = 0; c < 3; ++c) {
-            const __mmask64 upper = _mm512_movepi8_mask(plane[c]);
-            const __m512i lo = lookup256(t.low[c], plane[c], upper), hi = lookup256(t.high[c], plane[c], upper);
-            linear[0][c] = _mm512_unpacklo_epi8(lo, hi);
-            linear[1][c] = _mm512_unpackhi_epi8(lo, hi);
+    const __m512i p[4] = {_mm512_loadu_si512(in), _mm512_loadu_si512(in + 16), _mm512_loadu_si512(in + 32),
+                          _mm512_loadu_si512(in + 48)};
+    const __m512i bg01 = _mm512_permutex2var_epi8(p[0], splitBlueGreen, p[1]);
+    const __m512i bg23 = _mm512_permutex2var_epi8(p[2], splitBlueGreen, p[3]);
+    const __m512i r01 = _mm512_permutex2var_epi8(p[0], splitRed, p[1]);
+    const __m512i r23 = _mm512_permutex2var_epi8(p[2], splitRed, p[3]);
+    // (The zero-masked forms: GCC 12's plain ones warn of an uninitialized register.)
+    const __m512i plane[3] = {_mm512_maskz_shuffle_i64x2(0xFF, r01, r23, 0x44),
+                              _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0xEE),
+                              _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0x44)};  // red, green, blue
+    __m512i linear[2][3];  // the source's
+    for (int c = 0; c < 3; ++c) {
+        const __mmask64 upper = _mm512_movepi8_mask(plane[c]);
+        const __m512i lo = lookup256(t.low[c], plane[c], upper), hi = lookup256(t.high[c], plane[c], upper);
+        linear[0][c] = _mm512_unpacklo_epi8(lo, hi);
+        linear[1][c] = _mm512_unpackhi_epi8(lo, hi);
+    }
+    for (int h = 0; h < 2; ++h) {
+        const __m512i rgLo = _mm512_unpacklo_epi16(linear[h][0], linear[h][1]);
+        const __m512i rgHi = _mm512_unpackhi_epi16(linear[h][0], linear[h][1]);
+        const __m512i bLo = _mm512_unpacklo_epi16(linear[h][2], one);
+        const __m512i bHi = _mm512_unpackhi_epi16(linear[h][2], one);
+        for (int o = 0; o < 3; ++o) {
+            const __m512i rg = _mm512_set1_epi32(int(t.redGreen[o])), br = _mm512_set1_epi32(int(t.blueRound[o]));
+            const __m512i lo =
+                _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bLo, br), rgLo, rg), shift);
+            const __m512i hi =
+                _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bHi, br), rgHi, rg), shift);
+            // The pack clamps below at 0, the minimum above.
+            value[3 * h + o] = _mm512_min_epu16(_mm512_packus_epi32(lo, hi), limit);
         }
-        __m512i levels[2][3];  // the target's linear values, then their levels
-        for (int h = 0; h < 2; ++h) {
-            const __m512i rgLo = _mm512_unpacklo_epi16(linear[h][0], linear[h][1]);
-            const __m512i rgHi = _mm512_unpackhi_epi16(linear[h][0], linear[h][1]);
-            const __m512i bLo = _mm512_unpacklo_epi16(linear[h][2], one);
-            const __m512i bHi = _mm512_unpackhi_epi16(linear[h][2], one);
-            for (int o = 0; o < 3; ++o) {
-                const __m512i rg = _mm512_set1_epi32(int(t.redGreen[o])), br = _mm512_set1_epi32(int(t.blueRound[o]));
-                const __m512i lo =
-                    _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bLo, br), rgLo, rg), shift);
-                const __m512i hi =
-                    _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bHi, br), rgHi, rg), shift);
-                // The pack clamps below at 0, the minimum above.
-                const __m512i value = _mm512_min_epu16(_mm512_packus_epi32(lo, hi), limit);
-                levels[h][o] = value;
-            }
-        }
-        reversedLevelsOf(levels, t);
-        __m512i planeOut[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m512i reversed = _mm512_packus_epi16(levels[0][c], levels[1][c]);
-            planeOut[c] = lookup256(t.reverse, reversed, _mm512_movepi8_mask(reversed));
-        }
-        const __m512i red = planeOut[0], green = planeOut[1], blue = planeOut[2];
-        for (int k = 0; k < 4; ++k) {
-            __m512i q = _mm512_permutex2var_epi8(blue, load64(kPlanes.joinBlueGreen[k]), green);
-            q = _mm512_mask_permutexvar_epi8(q, __mmask64(0x4444444444444444ull), load64(kPlanes.joinRed[k]), red);
-            q = _mm512_mask_mov_epi8(q, __mmask64(0x8888888888888888ull), p[k]);  // alpha as it was
-            _mm512_storeu_si512(out + 16 * k, q);
-        }
+    }
+}
+
+// 64 pixels from their reversed levels, with the alpha of in.
+PICTAVO_PERMUTES inline void writePixels(const PermuteTables& t, const __m512i* levels /* [2][3] */, const QRgb* in,
+                                         QRgb* out)
+{
+    __m512i plane[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m512i reversed = _mm512_packus_epi16(levels[c], levels[3 + c]);
+        plane[c] = lookup256(t.reverse, reversed, _mm512_movepi8_mask(reversed));
+    }
+    for (int k = 0; k < 4; ++k) {
+        __m512i q = _mm512_permutex2var_epi8(plane[2], load64(kPlanes.joinBlueGreen[k]), plane[1]);
+        q = _mm512_mask_permutexvar_epi8(q, __mmask64(0x4444444444444444ull), load64(kPlanes.joinRed[k]), plane[0]);
+        q = _mm512_mask_mov_epi8(q, __mmask64(0x8888888888888888ull), _mm512_loadu_si512(in + 16 * k));
+        _mm512_storeu_si512(out + 16 * k, q);
+    }
+}
+
+// blocks of 64 pixels from in to out, two at a time, so that the searches of both overlap;
+// each block is read whole before it is written, so out may be in.
+PICTAVO_PERMUTES void runPermutes(const PermuteTables& t, const QRgb* in, QRgb* out, std::size_t blocks)
+{
+    std::size_t n = 0;
+    for (; n + 2 <= blocks; n += 2, in += 128, out += 128) {
+        __m512i values[4][3];
+        linearValuesOf(t, in, values[0]);
+        linearValuesOf(t, in + 64, values[2]);
+        reversedLevelsOf(values, t);
+        writePixels(t, values[0], in, out);
+        writePixels(t, values[2], in + 64, out + 64);
+    }
+    if (n < blocks) {
+        __m512i values[2][3];
+        linearValuesOf(t, in, values[0]);
+        reversedLevelsOf(values, t);
+        writePixels(t, values[0], in, out);
     }
 }
 #else
