@@ -794,6 +794,38 @@ TEST(ColourTransform, TakesEveryPictureFormat)
         EXPECT_NEAR(greyConverted.scanLine(0)[x], qGreen(want[std::size_t(x)]), 1) << x;
 }
 
+// Noise reaches every part of the cube; rows of 221 pixels take the quick loop's blocks two
+// at a time, one alone and a tail. Alpha varies and is kept.
+TEST(ColourTransform, NoiseAsTheEngineConvertsIt)
+{
+    const struct {
+        const char* name;
+        QByteArray source, target;
+    } cases[] = {
+        {"Adobe RGB", ref::adobeRgb(), {}},
+        {"ProPhoto", ref::proPhoto(), {}},
+        {"red and green swapped", ref::swappedRedGreen(), {}},
+        {"Adobe RGB on a ProPhoto display", ref::adobeRgb(), ref::proPhoto()},
+    };
+    QImage picture = noisy(221, 40, 5).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = (line[x] & 0x00FFFFFFu) | QRgb((x * 7 + y * 13) & 0xFF) << 24;
+    }
+    for (const auto& c : cases) {
+        QImage converted = picture;
+        ASSERT_TRUE(convertColours(converted, colourSpaceOfProfile(span(c.source), ProfileColours::Rgb), c.target))
+            << c.name;
+        EXPECT_LE(maxDifference(converted, ref::toSrgb(picture, c.source, c.target)), 1) << c.name;
+        bool alphaKept = true;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                alphaKept = alphaKept && qAlpha(converted.pixel(x, y)) == qAlpha(picture.pixel(x, y));
+        EXPECT_TRUE(alphaKept) << c.name;
+    }
+}
+
 TEST(ColourTransform, SRgbAndNothingStatedCostNothing)
 {
     const ColourSpace embeddedSrgb = colourSpaceOfProfile(span(ref::srgb()), ProfileColours::Rgb);
