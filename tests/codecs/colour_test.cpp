@@ -409,8 +409,9 @@ TEST(JpegProfile, ChunksThatDoNotMakeOneProfileAreIgnored)
         ASSERT_TRUE(r.ok) << c.name;
         EXPECT_TRUE(r.error.isEmpty()) << c.name << ": " << r.error.toStdString();
         EXPECT_EQ(r.colourSpace.kind == ColourSpace::Kind::Icc, c.profile) << c.name;
-        if (c.profile)
+        if (c.profile) {
             EXPECT_EQ(r.colourSpace.icc, bigAdobeRgb()) << c.name;
+        }
     }
 }
 
@@ -715,12 +716,12 @@ TEST(PngChunks, GammaAndPrimariesAsBrowsersShowThem)
         const QImage& shown;
         int tolerance;
     } cases[] = {
-        {"gamma 1.0", {1.0}, ColourSpace::Kind::PngChunks, linearShown, 1},
-        {"gamma 1/2.2 alone is sRGB", {1 / 2.2}, ColourSpace::Kind::Srgb, picture, 0},
-        {"absurd gamma ignored", {9.0}, ColourSpace::Kind::Unstated, picture, 0},
-        {"swapped primaries, gamma 1/2.2", {1 / 2.2, &swapped}, ColourSpace::Kind::PngChunks, swappedShown, 1},
+        {"gamma 1.0", {1.0, nullptr, false, {}}, ColourSpace::Kind::PngChunks, linearShown, 1},
+        {"gamma 1/2.2 alone is sRGB", {1 / 2.2, nullptr, false, {}}, ColourSpace::Kind::Srgb, picture, 0},
+        {"absurd gamma ignored", {9.0, nullptr, false, {}}, ColourSpace::Kind::Unstated, picture, 0},
+        {"swapped primaries, gamma 1/2.2", {1 / 2.2, &swapped, false, {}}, ColourSpace::Kind::PngChunks, swappedShown, 1},
         // libpng drops every colour chunk of a file whose primaries make no colour space.
-        {"primaries on a line", {1.0, &onALine}, ColourSpace::Kind::Unstated, picture, 0},
+        {"primaries on a line", {1.0, &onALine, false, {}}, ColourSpace::Kind::Unstated, picture, 0},
         {"profile wins over gamma", {1.0, nullptr, false, ref::swappedRedGreen()}, ColourSpace::Kind::Icc,
          swappedProfileShown, 1},
     };
