@@ -38,7 +38,8 @@ TEST(ColourPrinting, AProfiledPictureIsPrintedInSrgbAloneAndOnASheet)
         const QPoint swappedAt = sheet ? QPoint(220 * swappedItem + 60, 60) : QPoint(60, 60);
         EXPECT_TRUE(nearColour(page.pixel(swappedAt), green)) << std::hex << page.pixel(swappedAt);
         const QPoint plainAt(220 * (1 - swappedItem) + 60, 60);
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(nearColour(page.pixel(plainAt), qRgb(255, 0, 0))) << std::hex << page.pixel(plainAt);
+        }
     }
 }
