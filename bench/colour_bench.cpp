@@ -1,7 +1,10 @@
 // colour-bench: what a colour profile costs the decode and conversion of photos.
 //
 //   colour-bench DIR [--profile adobe|prophoto|swapped] [--limit N] [--runs N] [--size WxH]
-//                    [--threads N]
+//                    [--threads N] [--make OUT]
+//
+// --make OUT writes the two sets as files instead of timing them, OUT/plain and OUT/profiled,
+// each file under its own name, for the benchmarks of the program's commands (colour-sets.sh).
 //
 // Each JPEG, PNG or TIFF of DIR (the first N, default 20) is decoded once and written again by
 // our own writer twice, in memory, from the same pixels: once plain, once with the profile
@@ -25,6 +28,7 @@
 #include "imaging/codecs/metadata.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -59,8 +63,15 @@ QByteArray rgbProfile(cmsCIExyY white, cmsCIExyYTRIPLE primaries, double gamma)
 
 struct Photo {
     Format format;
+    QString name;
     QByteArray plain, profiled;
 };
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 std::span<const std::uint8_t> span(const QByteArray& b)
 {
@@ -77,7 +88,7 @@ double seconds(const std::function<void()>& work)
 int usage()
 {
     std::fprintf(stderr, "usage: colour-bench DIR [--profile adobe|prophoto|swapped] [--limit N] [--runs N] [--size WxH] "
-                         "[--threads N]\n");
+                         "[--threads N] [--make OUT]\n");
     return 1;
 }
 
@@ -91,6 +102,7 @@ int main(int argc, char** argv)
     QString profileName = QStringLiteral("adobe");
     int limit = 20, runs = 3, threads = 8;
     QSize thumb(40, 40);
+    QString make;
     for (int i = 2; i < argc; ++i) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && more)
@@ -99,6 +111,8 @@ int main(int argc, char** argv)
             limit = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--runs") && more)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--make") && more)
+            make = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--threads") && more)
             threads = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--size") && more && std::sscanf(argv[++i], "%dx%d", &thumb.rwidth(), &thumb.rheight()) == 2)
@@ -132,7 +146,7 @@ int main(int argc, char** argv)
         EncodeOptions options;
         options.jpegQuality = 90;
         options.tiffCompression = TiffCompression::Lzw;
-        Photo photo{*format, {}, {}};
+        Photo photo{*format, info.fileName(), {}, {}};
         codecFor(*format).encode(decoded.image, photo.plain, options);
         options.metadata = &metadata;
         codecFor(*format).encode(decoded.image, photo.profiled, options);
@@ -141,6 +155,22 @@ int main(int argc, char** argv)
     if (photos.empty()) {
         std::fprintf(stderr, "colour-bench: no JPEG, PNG or TIFF file in %s decodes\n", argv[1]);
         return 1;
+    }
+
+    if (!make.isEmpty()) {
+        for (const char* sub : {"plain", "profiled"})
+            if (!QDir().mkpath(make + QLatin1Char('/') + QLatin1String(sub))) {
+                std::fprintf(stderr, "colour-bench: cannot make %s/%s\n", qPrintable(make), sub);
+                return 1;
+            }
+        for (const Photo& p : photos)
+            if (!writeAll(make + QStringLiteral("/plain/") + p.name, p.plain)
+                || !writeAll(make + QStringLiteral("/profiled/") + p.name, p.profiled)) {
+                std::fprintf(stderr, "colour-bench: cannot write %s into %s\n", qPrintable(p.name), qPrintable(make));
+                return 1;
+            }
+        std::printf("colour made=%zu dir=%s profile=%s\n", photos.size(), qPrintable(make), qPrintable(profileName));
+        return 0;
     }
 
     using Phase = std::function<void(const Photo&, const QByteArray&)>;

@@ -11,6 +11,7 @@
 #include "imaging/codecs/file_io.h"
 #include "imaging/graphics.h"
 #include "imaging/multi_image.h"
+#include "imaging/saving.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,15 +52,17 @@ int usage()
 // A file as the program loads it: the loading contract at full size and 24 bits.
 struct Loaded {
     QString kind;      // "png", "ico", "wmf", ...
-    QImage image;      // raster pictures
+    QImage image;      // raster pictures, in the file's own numbers
+    codecs::ColourSpace colours;       // what those numbers mean
     std::unique_ptr<Graphic> graphic;  // icons and metafiles
     QSize size;
     int depth = 0;
 };
 
-std::optional<Loaded> load(const QString& path, QString& error)
+// With bytes, a raster file's whole content comes back there too.
+std::optional<Loaded> load(const QString& path, QString& error, QByteArray* bytes = nullptr)
 {
-    LoadOutcome outcome = loadImageFile(path, 24, true);
+    LoadOutcome outcome = loadImageFile(path, 24, true, {}, nullptr, bytes);
     Loaded loaded;
     switch (outcome.kind) {
     case LoadOutcome::Kind::Missing:
@@ -83,6 +86,7 @@ std::optional<Loaded> load(const QString& path, QString& error)
         loaded.size = outcome.decoded.fileSize.isValid() ? outcome.decoded.fileSize : outcome.decoded.image.size();
         loaded.depth = outcome.decoded.fileBitsPerPixel;
         loaded.image = std::move(outcome.decoded.image);
+        loaded.colours = std::move(outcome.decoded.colourSpace);
         return loaded;
     case LoadOutcome::Kind::Graphic:
         loaded.graphic = std::move(outcome.graphic);
@@ -116,10 +120,13 @@ int info(const QString& path)
     return 0;
 }
 
-bool writePng(const QImage& image, const QString& out, QString& error)
+// The numbers as they are, with the profile they are in.
+bool writePng(QImage image, const codecs::ColourSpace& colours, const QString& out, QString& error)
 {
+    const codecs::CarriedMetadata metadata = fitColours(image, colours, codecs::Format::Png);
     codecs::EncodeOptions options;
     options.bitsPerPixel = 24;
+    options.metadata = &metadata;
     const codecs::EncodeResult written = codecs::encodeFile(image, out, codecs::Format::Png, options);
     if (!written.ok)
         error = QStringLiteral("%1: %2: %3").arg(out, writeFailedText(codecs::Format::Png), written.error);
@@ -146,7 +153,7 @@ int decode(const QString& path, const QString& out)
         printErr(QStringLiteral("%1: there is no image to write").arg(path));
         return 1;
     }
-    if (!writePng(image, out, error)) {
+    if (!writePng(image, loaded->colours, out, error)) {
         printErr(error);
         return 1;
     }
@@ -185,7 +192,8 @@ QString withExtension(const QString& name, const QString& extension)
 
 bool convertOne(const QString& path, const Target& target, const QString& dir, QString& error)
 {
-    std::optional<Loaded> loaded = load(path, error);
+    QByteArray bytes;
+    std::optional<Loaded> loaded = load(path, error, codecs::formatCarriesMetadata(target.format) ? &bytes : nullptr);
     if (!loaded)
         return false;
 
@@ -197,6 +205,10 @@ bool convertOne(const QString& path, const Target& target, const QString& dir, Q
     } else {
         image = Bitmap(std::move(loaded->image)).image();
     }
+    // Kept with their profile, EXIF and XMP where the target holds them, else made sRGB.
+    const codecs::CarriedMetadata metadata = fitColours(
+        image, loaded->colours, target.format,
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
 
     const QFileInfo source(path);
     const QString folder = dir.isEmpty() ? source.path() : dir;
@@ -210,7 +222,8 @@ bool convertOne(const QString& path, const Target& target, const QString& dir, Q
     }
 
     // The viewer's component's save settings, on a screen of 24 bits or more.
-    const codecs::EncodeOptions options = makeEncodeOptions(target.format, 24, true, 25, 0, sLZW, true);
+    codecs::EncodeOptions options = makeEncodeOptions(target.format, 24, true, 25, 0, sLZW, true);
+    options.metadata = &metadata;
     const codecs::EncodeResult written = codecs::encodeFile(image, out, target.format, options);
     if (!written.ok) {
         error = QStringLiteral("%1: %2: %3").arg(out, writeFailedText(target.format), written.error);

@@ -1,5 +1,6 @@
 #include "catalogue/thumbnail_cache.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/pixels.h"
 #include "imaging/load_thumbnail.h"
 #include "platform/dirs.h"
@@ -201,6 +202,9 @@ public:
         thumbs::Original file;
         QSize picture;
         QString replaces;  // the other kind of entry of the same file, removed once this one stands
+        // What image's numbers mean: the desktop's cache holds sRGB, so it is converted here,
+        // off the build's workers.
+        imaging::codecs::ColourSpace colours;
     };
 
     explicit Writer(std::int64_t limit) : limit_(limit) {}
@@ -282,7 +286,9 @@ private:
     {
         if (refused)
             return;
-        const int err = thumbs::writeThumbnail(job.folder, job.name, job.image, job.file, job.picture);
+        QImage image = job.image;
+        imaging::codecs::convertColours(image, job.colours);
+        const int err = thumbs::writeThumbnail(job.folder, job.name, image, job.file, job.picture);
         if (!err && !job.replaces.isEmpty())
             ::unlink(platform::encodeFileName(job.replaces).constData());
         if (failsForGood(err))
@@ -373,8 +379,9 @@ struct ThumbnailCache::DiskEntries {
 
 struct ThumbnailCache::Decoded {
     LoadOutcome outcome;   // the thumbnail for the box
-    QImage picture;        // the picture for the large folder
+    QImage picture;        // the picture for the large folder, in the file's own numbers
     QSize pictureOwnSize;  // the file's picture's own size, upright
+    imaging::codecs::ColourSpace pictureColours;  // what picture's numbers mean
 };
 
 std::optional<ThumbnailCache::Request> ThumbnailCache::requestFor(const QString& name, QSize box, int bitsPerPixel,
@@ -493,8 +500,12 @@ ThumbnailCache::Decoded ThumbnailCache::decode(const Request& request, imaging::
         decoded.pictureOwnSize = outcome.decoded.image.size();
     }
     decoded.picture = largePicture(outcome.decoded.image, decoded.pictureOwnSize);
+    decoded.pictureColours = outcome.decoded.colourSpace;
     outcome.decoded.image =
         decoded.picture.isNull() ? QImage() : imaging::codecs::stretchNearest(decoded.picture, request.box);
+    // A nearest stretch only picks pixels, so the thumbnail converted here is the one that the
+    // picture converted on the writer's thread gives when it is read back from the disk.
+    imaging::toSrgb(outcome.decoded);
     return decoded;
 }
 
@@ -506,7 +517,8 @@ void ThumbnailCache::queueWrite(const Request& request, const DiskEntries& entri
     // within the same second and its thumbnail would still look fresh.
     if (entries.original.mtime >= std::int64_t(std::time(nullptr)) - 1)
         return;
-    Writer::Job job{QString(), entries.fileName, decoded.picture, entries.original, decoded.pictureOwnSize, QString()};
+    Writer::Job job{QString(), entries.fileName, decoded.picture, entries.original, decoded.pictureOwnSize,
+                    QString(), decoded.pictureColours};
     if (decoded.outcome.decoded.ok) {
         // A picture that fits in the large size is its own thumbnail there, and reading it again
         // costs less than writing and reading a copy of it.

@@ -130,8 +130,11 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     File file;
     // The decoded picture's memory is held from the budget until it has been encoded.
     imaging::codecs::DecodeBudget::Share share(budget);
+    // The source's own bytes, for the profile, EXIF and XMP that a target able to hold them carries.
+    QByteArray source;
     if (settings.source == Source::Raster) {
-        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share);
+        file.outcome = imaging::loadImageFile(path, settings.readBits, settings.dither, QSize(), &share,
+                                              imaging::codecs::formatCarriesMetadata(settings.format) ? &source : nullptr);
     } else {
         try {
             imaging::Picture picture;
@@ -153,11 +156,25 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     }
 
     // The picture the component holds after applying the load, which is what its save writes.
+    // It is made fit for the target here, on the worker, while the bitmap is its pixels' only
+    // holder: the profile carried with the numbers as they are, or, for a format that holds no
+    // profile, the pixels converted to sRGB in place, which the component then holds as sRGB
+    // too (it shows them the same, and a copy of a large picture would cost as much again).
     imaging::Picture held;
+    imaging::codecs::CarriedMetadata metadata;
     switch (file.outcome.kind) {
     case LoadOutcome::Kind::Raster: {
-        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(file.outcome.decoded.image));
-        file.outcome.decoded.image = bitmap->image();  // already in the bitmap's format: no copy
+        imaging::codecs::DecodeResult& decoded = file.outcome.decoded;
+        auto bitmap = std::make_unique<imaging::Bitmap>(std::move(decoded.image), decoded.colourSpace);
+        bool converted = false;
+        metadata = imaging::fitColours(bitmap->image(), decoded.colourSpace, settings.format,
+                                       {reinterpret_cast<const std::uint8_t*>(source.constData()), std::size_t(source.size())},
+                                       &converted);
+        if (converted) {
+            decoded.colourSpace = imaging::codecs::ColourSpace::srgb();
+            bitmap->setColourSpace(decoded.colourSpace);
+        }
+        decoded.image = bitmap->image();  // already in the bitmap's format: no copy
         held.setGraphic(std::move(bitmap));
         break;
     }
@@ -171,8 +188,12 @@ EncodeAhead::File EncodeAhead::convert(const QString& path, const Settings& sett
     case LoadOutcome::Kind::DecoderRaised:
         break;  // an empty picture
     }
+    source = QByteArray();
+    const QImage image = imaging::imageToSave(held);
+    imaging::codecs::EncodeOptions options = settings.options;
+    options.metadata = &metadata;
     file.encoded = imaging::encodeAndStage(
-        imaging::imageToSave(held), settings.format, settings.options,
+        image, settings.format, options,
         QDir(settings.targetFolder).filePath(convertedName(QFileInfo(path).fileName(), settings.extension)));
     return file;
 }

@@ -67,7 +67,8 @@ Bitmap::Bitmap(int width, int height)
     setSize(width, height);
 }
 
-Bitmap::Bitmap(QImage image)
+Bitmap::Bitmap(QImage image, codecs::ColourSpace colours)
+    : colours_(std::move(colours))
 {
     // Transparent areas of a picture become white, the colour a thumbnail's mask removes, as
     // the writers flatten them.
@@ -137,7 +138,7 @@ void Bitmap::loadFromFile(const QString& path)
     codecs::DecodeResult decoded = codecs::codecFor(codecs::Format::Bmp).decode(bytesOf(data), {});
     if (!decoded.ok || decoded.image.isNull())
         throw platform::EInvalidGraphic(QStringLiteral("Bitmap image is not valid"));
-    *this = Bitmap(std::move(decoded.image));
+    *this = Bitmap(std::move(decoded.image), std::move(decoded.colourSpace));
 }
 
 // ---- Icon ----

@@ -1,6 +1,8 @@
 // Graphics: bitmap, icon and metafile, and the picture that holds one of them.
 #pragma once
 
+#include "imaging/codecs/colour_profile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
@@ -23,12 +25,14 @@ public:
     virtual std::unique_ptr<Graphic> clone() const = 0;
 };
 
-// A bitmap in the screen's pixel format (Format_RGB32), white when created or enlarged.
+// A bitmap in the screen's pixel format (Format_RGB32), white when created or enlarged. A
+// bitmap loaded from a file keeps the file's numbers and the colour space they are in, so that
+// a save writes them unchanged with their profile, and a showing converts them.
 class Bitmap : public Graphic {
 public:
     Bitmap() = default;
     Bitmap(int width, int height);
-    explicit Bitmap(QImage image);
+    explicit Bitmap(QImage image, codecs::ColourSpace colours = {});
 
     // A bitmap may have one side set while the other is still 0 (set the width, then the
     // height); it has no pixels until both are positive.
@@ -40,6 +44,9 @@ public:
 
     QImage& image() { return image_; }
     const QImage& image() const { return image_; }
+    // What the pixels' numbers mean; Unstated (shown as sRGB) unless the bitmap was given one.
+    const codecs::ColourSpace& colourSpace() const { return colours_; }
+    void setColourSpace(codecs::ColourSpace colours) { colours_ = std::move(colours); }
 
     // Drawn by dropping or repeating pixels, never smoothed.
     void draw(QPainter& painter, const QRect& target) const override;
@@ -51,6 +58,7 @@ public:
 
 private:
     QImage image_;
+    codecs::ColourSpace colours_;
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
 };

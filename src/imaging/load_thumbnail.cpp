@@ -1,10 +1,17 @@
 #include "imaging/load_thumbnail.h"
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/pixels.h"
 
 namespace imaging {
+
+void toSrgb(codecs::DecodeResult& decoded)
+{
+    if (codecs::convertColours(decoded.image, decoded.colourSpace))
+        decoded.colourSpace = codecs::ColourSpace::srgb();
+}
 
 LoadOutcome loadThumbnail(const QString& name, QSize size, int bitsPerPixel, bool dither,
                           codecs::DecodeBudget* budget)
@@ -20,6 +27,7 @@ LoadOutcome loadThumbnail(const QString& name, QSize size, int bitsPerPixel, boo
         QImage& image = outcome.decoded.image;
         if (!image.isNull() && image.size() != size)
             image = codecs::stretchNearest(image, size);
+        toSrgb(outcome.decoded);
     }
     return outcome;
 }

@@ -30,7 +30,7 @@ QString readFailedText(codecs::Format format)
 }
 
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target,
-                          codecs::DecodeBudget::Share* share)
+                          codecs::DecodeBudget::Share* share, QByteArray* fileBytes)
 {
     LoadOutcome outcome;
     if (!platform::FileExists(fileName)) {
@@ -69,7 +69,7 @@ LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither
         options.target = target;
         options.share = share;
         options.alone = share == nullptr;  // with a share, it is one of the decode-ahead's workers
-        outcome.decoded = codecs::decodeFile(fileName, options);
+        outcome.decoded = codecs::decodeFile(fileName, options, fileBytes);
         if (bitsPerPixel < 24 && !outcome.decoded.image.isNull())
             outcome.decoded.image = codecs::reduceDepth(outcome.decoded.image, bitsPerPixel, dither);
         outcome.kind = LoadOutcome::Kind::Raster;

@@ -32,9 +32,11 @@ struct LoadOutcome {
 
 // Thread-safe: decides the reader by the upper-cased first four characters of the extension
 // and decodes at the given depth. target as in codecs::DecodeOptions. A load with a share is
-// one of the decode-ahead's, beside others; one without is taken to run alone.
+// one of the decode-ahead's, beside others; one without is taken to run alone. The picture
+// keeps the file's numbers; decoded.colourSpace says what they mean. With fileBytes, a raster
+// file's whole content is handed back there too (for the metadata a conversion carries).
 LoadOutcome loadImageFile(const QString& fileName, int bitsPerPixel, bool dither, QSize target = {},
-                          codecs::DecodeBudget::Share* share = nullptr);
+                          codecs::DecodeBudget::Share* share = nullptr, QByteArray* fileBytes = nullptr);
 
 // Page page (from 0) of a file of several pictures, as loadImageFile loads the first: a TIFF's
 // page or an icon file's image (in the directory's order), decoded at the given depth, as a

@@ -2,6 +2,7 @@
 #include "imaging/multi_image.h"
 
 #include "imaging/codecs/file_io.h"
+#include "imaging/shown_colours.h"
 #include "platform/errors.h"
 #include "platform/messagedlg.h"
 #include "platform/printer.h"
@@ -84,7 +85,8 @@ void TPMultiImage::applyLoad(LoadOutcome outcome)
         if (!outcome.decoded.ok)
             platform::MessageDlg(readFailedText(outcome.format), platform::MsgDlgType::mtInformation,
                                  platform::mbOK);
-        picture_.setGraphic(std::make_unique<Bitmap>(std::move(outcome.decoded.image)));
+        picture_.setGraphic(
+            std::make_unique<Bitmap>(std::move(outcome.decoded.image), std::move(outcome.decoded.colourSpace)));
         break;
     case LoadOutcome::Kind::Graphic:
         picture_.setGraphic(std::move(outcome.graphic));
@@ -97,6 +99,8 @@ void TPMultiImage::applyLoad(LoadOutcome outcome)
 
 void TPMultiImage::pictureChanged()
 {
+    shown_.reset();
+    shownChecked_ = false;
     if (AutoSize && picture_.width() > 0 && picture_.height() > 0)
         resize(picture_.width(), picture_.height());
     update();
@@ -143,6 +147,27 @@ int TPMultiImage::writeBits() const
     return autoBitsForScreen(platform::screenColorDepth());
 }
 
+void TPMultiImage::setShownProfile(const QByteArray& target)
+{
+    if (target == shownProfile_)
+        return;
+    shownProfile_ = target;
+    shown_.reset();
+    shownChecked_ = false;
+    update();
+}
+
+const Graphic& TPMultiImage::shownGraphic()
+{
+    if (!shownChecked_) {
+        shownChecked_ = true;
+        shown_.reset();
+        if (const Bitmap* bitmap = picture_.bitmap(); bitmap && needsShownColours(*bitmap, shownProfile_))
+            shown_ = std::make_unique<Bitmap>(shownColours(bitmap->image(), bitmap->colourSpace(), shownProfile_));
+    }
+    return shown_ ? *shown_ : *picture_.graphic();
+}
+
 codecs::EncodeOptions TPMultiImage::encodeOptions(codecs::Format format) const
 {
     return makeEncodeOptions(format, writeBits(), ImageDither, JPegSaveQuality, JPegSaveSmooth, TifSaveCompress,
@@ -163,11 +188,22 @@ bool reportSave(codecs::Format format, const codecs::EncodeResult& result)
 
 } // namespace
 
+EncodedFile TPMultiImage::encodePicture(codecs::Format format) const
+{
+    // The target holds the profile, or the picture is made sRGB; either way the file shows
+    // what the viewer shows.
+    QImage image = imageToSave(picture_);
+    const codecs::CarriedMetadata metadata = fitColours(image, coloursToSave(picture_), format);
+    codecs::EncodeOptions options = encodeOptions(format);
+    options.metadata = &metadata;
+    return encodeForSave(image, format, options);
+}
+
 bool TPMultiImage::save(codecs::Format format, const QString& fileName)
 {
     DefSaveFilename = fileName;
     try {
-        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        EncodedFile encoded = encodePicture(format);
         return saveEncoded(fileName, encoded);
     } catch (...) {
         return false;  // a save never raises to its caller; failures other than the codec's go unreported
@@ -200,7 +236,7 @@ bool TPMultiImage::saveEncoded(const QString& fileName, EncodedFile& encoded)
 bool TPMultiImage::saveToData(codecs::Format format, QByteArray& data)
 {
     try {
-        EncodedFile encoded = encodeForSave(imageToSave(picture_), format, encodeOptions(format));
+        EncodedFile encoded = encodePicture(format);
         if (encoded.result.ok)
             data = std::move(encoded.bytes);
         return reportSave(format, encoded.result);
@@ -226,7 +262,14 @@ void TPMultiImage::Print(int left, int top, int width, int height)
         height = picture_.height();
     platform::Printer& printer = platform::printer();
     platform::PrintJob job(printer);
-    picture_.graphic()->draw(printer.Canvas(), QRect(left, top, width, height));
+    // Paper is printed as sRGB: a bitmap in another colour space goes as a converted copy.
+    const Graphic* graphic = picture_.graphic();
+    std::unique_ptr<Graphic> printed;
+    if (const Bitmap* bitmap = picture_.bitmap(); bitmap && needsShownColours(*bitmap)) {
+        printed = std::make_unique<Bitmap>(shownColours(bitmap->image(), bitmap->colourSpace()));
+        graphic = printed.get();
+    }
+    graphic->draw(printer.Canvas(), QRect(left, top, width, height));
     job.End();
 }
 
@@ -255,7 +298,7 @@ void TPMultiImage::paintEvent(QPaintEvent* event)
             painter.fillRect(event->rect(), Color);
         }
         if (!target.isEmpty())
-            picture_.graphic()->draw(painter, target);
+            shownGraphic().draw(painter, target);
     } catch (...) {
         // Nothing may escape into the event loop; a picture too big to stretch stays undrawn.
     }

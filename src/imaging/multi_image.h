@@ -90,6 +90,12 @@ public:
     // Where the picture is painted inside the component, following AutoSize, Stretch, Center.
     QRect paintRect() const;
 
+    // The colours the picture is painted in: a display's profile (codecs::displayProfile), or
+    // empty for sRGB. The picture itself keeps its file's numbers; what is painted is a copy
+    // converted once for each picture and profile.
+    void setShownProfile(const QByteArray& target);
+    const QByteArray& shownProfile() const { return shownProfile_; }
+
 signals:
     // The picture is another one: sent by pictureChanged(), after every load.
     void pictureReplaced();
@@ -98,7 +104,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The picture encoded for a save in format, with what the format can carry of its colours
+    // and metadata.
+    EncodedFile encodePicture(codecs::Format format) const;
+    // The graphic as painted: the picture's own, or its bitmap converted for shownProfile_.
+    const Graphic& shownGraphic();
+
     Picture picture_;
+    QByteArray shownProfile_;
+    std::unique_ptr<Graphic> shown_;  // the converted copy, when one is needed and made
+    bool shownChecked_ = false;       // shown_ is up to date with the picture and the profile
 };
 
 } // namespace imaging

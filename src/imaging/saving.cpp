@@ -1,6 +1,7 @@
 // Encoding for a save, into memory or staged in a file beside the target.
 #include "imaging/saving.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -76,6 +77,31 @@ QImage imageToSave(const Picture& picture)
         return {};
     // Icons and metafiles are saved as they show: drawn at their own size on white.
     return renderOnWhite(*picture.graphic(), QSize(picture.width(), picture.height()));
+}
+
+codecs::ColourSpace coloursToSave(const Picture& picture)
+{
+    const Bitmap* bitmap = picture.bitmap();
+    return bitmap ? bitmap->colourSpace() : codecs::ColourSpace();
+}
+
+codecs::CarriedMetadata fitColours(QImage& image, const codecs::ColourSpace& colours, codecs::Format format,
+                                   std::span<const std::uint8_t> source, bool* converted)
+{
+    if (converted)
+        *converted = false;
+    codecs::CarriedMetadata metadata;
+    if (codecs::formatCarriesMetadata(format)) {
+        metadata = source.empty() ? codecs::CarriedMetadata{codecs::embeddableProfile(colours), {}, {}}
+                                  : codecs::carriedMetadata(source, colours);
+        if (!metadata.icc.isEmpty())
+            return metadata;
+    }
+    // Numbers without a profile to carry are read as sRGB by every other program.
+    const bool done = codecs::convertColours(image, colours);
+    if (converted)
+        *converted = done;
+    return metadata;
 }
 
 EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/metadata.h"
 #include "imaging/graphics.h"
 #include "platform/files.h"
 
@@ -10,7 +11,9 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace imaging {
 
@@ -23,9 +26,21 @@ struct EncodedFile {
     std::unique_ptr<platform::FileReplacement> staged;
 };
 
+// Makes a picture's pixels fit what a file of the format can say about their colours. JPEG,
+// PNG and TIFF keep the numbers as they are and carry their profile, and the EXIF and XMP of
+// source (the file the picture was read from, when given); the others hold no profile, so the
+// pixels are converted to sRGB first, as they are when the profile cannot be carried (a grey
+// profile over RGB pixels, one the engine refuses). Returns what EncodeOptions::metadata is to
+// point at for the encode; empty for the formats that hold none. converted, when given, says
+// whether the pixels were converted. Safe on any thread.
+codecs::CarriedMetadata fitColours(QImage& image, const codecs::ColourSpace& colours, codecs::Format format,
+                                   std::span<const std::uint8_t> source = {}, bool* converted = nullptr);
+
 // The pixels a save writes for a picture: a bitmap as it is, an icon or a metafile drawn at
 // its own size on white; null for an empty picture.
 QImage imageToSave(const Picture& picture);
+// The colour space of those pixels: a bitmap's own, sRGB for what is drawn.
+codecs::ColourSpace coloursToSave(const Picture& picture);
 // The encoding half of a save, safe on any thread. A null image fails with the text that a
 // save of an empty picture shows.
 EncodedFile encodeForSave(const QImage& image, codecs::Format format, const codecs::EncodeOptions& options);

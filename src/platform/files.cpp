@@ -447,6 +447,32 @@ bool unnamedRefused(int err)
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
 
+// Opens a staged file in folder, 0600: unnamed where the file system can make one (temporary
+// stays empty), else under a fresh name of this process that the next writer into the folder
+// removes once the process has died. Gives 0 or the errno; nothing is left on failure.
+int openStaged(const QByteArray& folder, FileDescriptor& fd, QByteArray& temporary)
+{
+    FileCalls& calls = fileCalls();
+    int opened;
+    do {
+        opened = calls.openUnnamed(folder.constData(), O_WRONLY | O_CLOEXEC, 0600);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0 && !unnamedRefused(errno))
+        return errno;
+    for (int attempt = 0; opened < 0 && attempt < 100; ++attempt) {
+        const QByteArray name = stagedName(prefixOf(folder));
+        opened = calls.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (opened >= 0)
+            temporary = name;
+        else if (errno != EEXIST && errno != EINTR)
+            return errno;
+    }
+    if (opened < 0)
+        return EEXIST;
+    fd = FileDescriptor(opened);
+    return 0;
+}
+
 } // namespace
 
 FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> permissions)
@@ -468,41 +494,14 @@ FileReplacement::FileReplacement(const QString& path, std::optional<mode_t> perm
     const mode_t mode = permissions ? *permissions : 0666 & ~fileCreationMask();
 
     removeDeadStagedFiles(folder_);
-
-    FileCalls& calls = fileCalls();
-    int fd;
-    do {
-        fd = calls.openUnnamed(folder_.constData(), O_WRONLY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        fd_ = FileDescriptor(fd);
-    } else if (unnamedRefused(errno)) {
-        createNamed();
-    } else {
-        raise(errno);
-    }
+    if (const int err = openStaged(folder_, fd_, temporary_))
+        raise(err);
     // The final bits before the first byte: nobody the bits leave out reads any of it.
-    if (calls.fchmod(fd_.get(), mode) != 0) {
+    if (fileCalls().fchmod(fd_.get(), mode) != 0) {
         const int err = errno;
         discard();
         raise(err);
     }
-}
-
-void FileReplacement::createNamed()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = stagedName(prefixOf(folder_));
-        const int fd = fileCalls().open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            temporary_ = name;
-            fd_ = FileDescriptor(fd);
-            return;
-        }
-        if (errno != EEXIST && errno != EINTR)
-            raise(errno);
-    }
-    raise(EEXIST);
 }
 
 void FileReplacement::linkUnnamed()
@@ -759,26 +758,10 @@ int StagedFile::create(const QString& folder)
     if (!folder_.startsWith('/'))
         return EINVAL;
     removeDeadStagedFiles(folder_);
-    FileCalls& calls = fileCalls();
-    int fd;
-    do {
-        fd = calls.openUnnamed(folder_.constData(), O_WRONLY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && !unnamedRefused(errno))
-        return errno;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        const QByteArray name = stagedName(prefixOf(folder_));
-        fd = calls.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0)
-            temporary_ = name;
-        else if (errno != EEXIST && errno != EINTR)
-            return errno;
-    }
-    if (fd < 0)
-        return EEXIST;
-    fd_ = FileDescriptor(fd);
+    if (const int err = openStaged(folder_, fd_, temporary_))
+        return err;
     // The umask may leave fewer bits, never more; these are the ones the file keeps.
-    return calls.fchmod(fd, 0600) == 0 ? 0 : fail(errno);
+    return fileCalls().fchmod(fd_.get(), 0600) == 0 ? 0 : fail(errno);
 }
 
 StagedFile::~StagedFile()

@@ -162,7 +162,6 @@ public:
 
 private:
     void discard() noexcept;
-    void createNamed();
     void linkUnnamed();
 
     QByteArray target_;     // the name that is replaced, links followed

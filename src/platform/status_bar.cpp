@@ -8,7 +8,9 @@ namespace platform {
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
+    // No margin above and below: the panels of a 16-pixel bar then hold a whole line of the
+    // 8-point font, underscores and descenders included.
+    layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(2);
     layout->addStretch();  // keeps fixed panels at the left when no panel stretches
 }

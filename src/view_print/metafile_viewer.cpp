@@ -125,7 +125,8 @@ void TForm7::run(ViewerCommand command)
     const QSize view = scroller_->viewport()->size();
     const QPoint centre(view.width() / 2, view.height() / 2);
     const double current = zoom_ > 0 ? zoom_ : fitZoom(metafileSize(), Image1->size());
-    const int across = std::max(16, view.width() / 8), down = std::max(16, view.height() / 8);
+    if (scroller_->panFor(command))
+        return;
     switch (command) {
     case ViewerCommand::ZoomIn: setZoom(zoomInStep(current), centre); break;
     case ViewerCommand::ZoomOut: setZoom(zoomOutStep(current), centre); break;
@@ -136,10 +137,6 @@ void TForm7::run(ViewerCommand command)
         if (onKeepZoom)
             onKeepZoom(keepZoom_);
         break;
-    case ViewerCommand::PanLeft: scroller_->pan(-across, 0); break;
-    case ViewerCommand::PanRight: scroller_->pan(across, 0); break;
-    case ViewerCommand::PanUp: scroller_->pan(0, -down); break;
-    case ViewerCommand::PanDown: scroller_->pan(0, down); break;
     case ViewerCommand::Close: close(); break;
     default: break;  // a metafile has no pages
     }

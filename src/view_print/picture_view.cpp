@@ -1,6 +1,7 @@
 #include "view_print/picture_view.h"
 
 #include "imaging/graphics.h"
+#include "imaging/shown_colours.h"
 #include "view_print/viewer_layout.h"
 
 #include <QMouseEvent>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace view_print {
 
@@ -29,6 +32,19 @@ void ViewerScrollArea::pan(int dx, int dy)
 {
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
     verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+bool ViewerScrollArea::panFor(ViewerCommand command)
+{
+    const QSize view = viewport()->size();
+    const int across = std::max(16, view.width() / 8), down = std::max(16, view.height() / 8);
+    switch (command) {
+    case ViewerCommand::PanLeft: pan(-across, 0); return true;
+    case ViewerCommand::PanRight: pan(across, 0); return true;
+    case ViewerCommand::PanUp: pan(0, -down); return true;
+    case ViewerCommand::PanDown: pan(0, down); return true;
+    default: return false;
+    }
 }
 
 QPoint ViewerScrollArea::pictureAt(QPoint viewportPoint) const
@@ -122,9 +138,11 @@ PictureCanvas::PictureCanvas(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PictureCanvas::showImage(QImage image)
+void PictureCanvas::showImage(QImage image, const imaging::codecs::ColourSpace& colours)
 {
     image_ = std::move(image);
+    colours_ = colours;
+    coloured_ = QImage();
     graphic_.reset();
     prepared_ = false;
     resize(zoomedSize(pictureSize(), zoom_));
@@ -135,7 +153,7 @@ void PictureCanvas::showGraphic(const imaging::Graphic& graphic)
 {
     // Bitmaps and icons are pixels to scale; anything else is drawn anew at each size.
     if (auto* bitmap = dynamic_cast<const imaging::Bitmap*>(&graphic)) {
-        showImage(bitmap->image());
+        showImage(bitmap->image(), bitmap->colourSpace());
     } else if (auto* icon = dynamic_cast<const imaging::Icon*>(&graphic)) {
         showImage(icon->image());
     } else {
@@ -152,6 +170,17 @@ void PictureCanvas::clear()
     image_ = QImage();
     graphic_.reset();
     shown_ = QImage();
+    coloured_ = QImage();
+    prepared_ = false;
+    update();
+}
+
+void PictureCanvas::setTarget(const QByteArray& profile)
+{
+    if (profile == target_)
+        return;
+    target_ = profile;
+    coloured_ = QImage();
     prepared_ = false;
     update();
 }
@@ -176,11 +205,19 @@ void PictureCanvas::setZoom(double zoom)
 void PictureCanvas::prepare()
 {
     // Reduced once, smoothly, so that a photo fitted to the window shows no jagged edges; at
-    // its own size and above, the pixels are painted as they are.
-    if (image_.isNull() || zoom_ >= 1)
-        shown_ = image_;
-    else
-        shown_ = image_.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // its own size and above, the pixels are painted as they are. The colours are converted
+    // after the reduction, on the fewer pixels; a picture already in the display's colours
+    // costs nothing here.
+    if (image_.isNull()) {
+        shown_ = QImage();
+    } else if (zoom_ >= 1) {
+        if (coloured_.isNull())
+            coloured_ = imaging::shownColours(image_, colours_, target_);
+        shown_ = coloured_;
+    } else {
+        shown_ = imaging::shownColours(image_.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                       colours_, target_);
+    }
     prepared_ = true;
 }
 

@@ -3,6 +3,10 @@
 // and the canvas that paints a picture at a zoom.
 #pragma once
 
+#include "imaging/codecs/colour_profile.h"
+#include "view_print/viewer_commands.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QScrollArea>
@@ -24,6 +28,8 @@ public:
 
     // Moves the view over the picture by this many pixels, as far as it goes.
     void pan(int dx, int dy);
+    // Runs a pan command of the viewers (an eighth of the view a step); false for any other.
+    bool panFor(ViewerCommand command);
     // Scrolls so that the point of the shown picture at picturePoint comes under viewportPoint.
     void bringUnder(QPoint picturePoint, QPoint viewportPoint);
     // The point of the shown picture under viewportPoint.
@@ -57,8 +63,10 @@ public:
     explicit PictureCanvas(QWidget* parent);
 
     // What is shown: a raster picture, or a graphic drawn at the shown size (a metafile is
-    // played anew at each zoom). Both are held by the canvas, sharing the caller's pixels.
-    void showImage(QImage image);
+    // played anew at each zoom). Both are held by the canvas, sharing the caller's pixels. A
+    // picture keeps its file's numbers; colours says what they mean, and the canvas paints
+    // them in the display's colours.
+    void showImage(QImage image, const imaging::codecs::ColourSpace& colours = {});
     void showGraphic(const imaging::Graphic& graphic);
     void clear();
     bool empty() const { return image_.isNull() && !graphic_; }
@@ -68,6 +76,9 @@ public:
 
     double zoom() const { return zoom_; }
     void setZoom(double zoom);
+
+    // The display's profile the picture is painted in (codecs::displayProfile); empty: sRGB.
+    void setTarget(const QByteArray& profile);
 
     // Filled where the picture leaves the canvas uncovered or shows through.
     QColor background = Qt::white;
@@ -81,9 +92,12 @@ private:
     void prepare();
 
     QImage image_;
+    imaging::codecs::ColourSpace colours_;
+    QByteArray target_;
     std::shared_ptr<const imaging::Graphic> graphic_;
     double zoom_ = 1;
-    QImage shown_;  // image_ as painted: reduced once for a zoom below 1
+    QImage shown_;     // image_ as painted: in the display's colours, reduced once for a zoom below 1
+    QImage coloured_;  // image_ in the display's colours at its own size, kept across zooms of 1 and above
     bool prepared_ = false;
 };
 

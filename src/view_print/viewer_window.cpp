@@ -1,5 +1,6 @@
 #include "view_print/viewer_window.h"
 
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/ico.h"
 #include "imaging/codecs/pages.h"
@@ -7,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/dialog_layout.h"
 #include "platform/disposal.h"
+#include "platform/display_profile.h"
 #include "platform/status_bar.h"
 #include "platform/windowframe.h"
 #include "view_print/picture_view.h"
@@ -87,6 +89,18 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent)
             zoom = steps > 0 ? zoomInStep(zoom) : zoomOutStep(zoom);
         setZoom(zoom, at);
     };
+
+    // Pictures are shown in the screen's own colours where it publishes a profile, and again
+    // in the new ones when that changes.
+    const auto followScreen = [this] {
+        const QByteArray& published = platform::displayProfile().published();
+        const QByteArray target = imaging::codecs::displayProfile(
+            {reinterpret_cast<const std::uint8_t*>(published.constData()), std::size_t(published.size())});
+        PMultiImage1->setShownProfile(target);
+        canvas_->setTarget(target);
+    };
+    followScreen();
+    connect(&platform::displayProfile(), &platform::DisplayProfile::changed, this, followScreen);
 
     StatusBar1 = new platform::StatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -225,12 +239,13 @@ void TOKBottomDlg::showPage(int page)
         return;
     page_ = page;
     // Read as the component reads the first page; what a damaged page leaves is shown.
-    const QImage image =
-        imaging::loadImagePage(file_, page, PMultiImage1->readBits(), PMultiImage1->ImageDither).decoded.image;
+    const imaging::LoadOutcome loaded =
+        imaging::loadImagePage(file_, page, PMultiImage1->readBits(), PMultiImage1->ImageDither);
+    const QImage& image = loaded.decoded.image;
     if (image.isNull()) {
         canvas_->clear();
     } else {
-        canvas_->showImage(image);
+        canvas_->showImage(image, loaded.decoded.colourSpace);
         if (!keepZoom_)
             zoom_ = openingZoom(image.size(), screenArea().size());
         canvas_->setZoom(zoom_);
@@ -322,7 +337,8 @@ void TOKBottomDlg::run(ViewerCommand command)
     }
     const QSize view = scroller_->viewport()->size();
     const QPoint centre(view.width() / 2, view.height() / 2);
-    const int across = std::max(16, view.width() / 8), down = std::max(16, view.height() / 8);
+    if (scroller_->panFor(command))
+        return;
     switch (command) {
     case ViewerCommand::NextPage: showPage(page_ + 1); break;
     case ViewerCommand::PreviousPage: showPage(page_ - 1); break;
@@ -338,10 +354,6 @@ void TOKBottomDlg::run(ViewerCommand command)
         if (onKeepZoom)
             onKeepZoom(keepZoom_);
         break;
-    case ViewerCommand::PanLeft: scroller_->pan(-across, 0); break;
-    case ViewerCommand::PanRight: scroller_->pan(across, 0); break;
-    case ViewerCommand::PanUp: scroller_->pan(0, -down); break;
-    case ViewerCommand::PanDown: scroller_->pan(0, down); break;
     case ViewerCommand::Close: close(); break;
     default: break;
     }

@@ -7,6 +7,7 @@
 #include "platform/dirs.h"
 #include "platform/image_list.h"
 #include "platform/list_view.h"
+#include "support/colour_photos.h"
 #include "support/mainwindow_fixture.h"
 
 #include <QBuffer>
@@ -562,4 +563,38 @@ TEST(ThumbnailCache, APhotoStandsUprightFromTheCacheAsWhenDecoded)
     f.form().catalogue().thumbnailCache->forgetMemory();
     f.form().Tiff1Click();
     EXPECT_TRUE(imaging_fixtures::showsUprightBlocks(f.thumbnailOf(name)));
+}
+
+// A photo with a profile: its thumbnail, the picture in the desktop's cache (which holds sRGB)
+// and the thumbnail made again from that picture at a second start are all the engine's sRGB,
+// converted once.
+TEST(ThumbnailCache, APhotoWithAProfileIsKeptInSrgbAndConvertedOnce)
+{
+    MainWindowFixture f;
+    const QByteArray swapped = colour_photos::ref::swappedRedGreen();
+    const imaging::codecs::CarriedMetadata profile{swapped, {}, {}};
+    imaging::codecs::EncodeOptions options;
+    options.metadata = &profile;
+    QByteArray file;
+    ASSERT_TRUE(imaging::codecs::codecFor(imaging::codecs::Format::Tiff).encode(solid(400, 300, Qt::red), file, options).ok);
+    writeOld(f.start().file(QStringLiteral("red.tif")), file);
+    const QRgb green = colour_photos::ref::toSrgb(solid(1, 1, Qt::red), swapped).pixel(0, 0);
+    ASSERT_GT(qGreen(green), 200);
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1;
+    };
+    f.create();
+
+    const Shown first = build(f);
+    ASSERT_EQ(first.thumbnails.size(), 1u);
+    EXPECT_TRUE(near(centre(first.thumbnails[0]), green)) << std::hex << centre(first.thumbnails[0]);
+    f.form().catalogue().thumbnailCache->finishWrites();
+    const thumbs::Lookup disk = thumbs::readThumbnail(largeEntry(f, QStringLiteral("red.tif")), originalOf(QStringLiteral("red.tif")));
+    ASSERT_TRUE(disk.thumbnail);
+    EXPECT_TRUE(near(centre(disk.thumbnail->image), green)) << std::hex << centre(disk.thumbnail->image);
+
+    f.form().catalogue().thumbnailCache->forgetMemory();
+    const Shown restarted = build(f);
+    ASSERT_EQ(restarted.thumbnails.size(), 1u);
+    EXPECT_EQ(restarted.thumbnails[0], first.thumbnails[0]);
 }

@@ -409,8 +409,9 @@ TEST(JpegProfile, ChunksThatDoNotMakeOneProfileAreIgnored)
         ASSERT_TRUE(r.ok) << c.name;
         EXPECT_TRUE(r.error.isEmpty()) << c.name << ": " << r.error.toStdString();
         EXPECT_EQ(r.colourSpace.kind == ColourSpace::Kind::Icc, c.profile) << c.name;
-        if (c.profile)
+        if (c.profile) {
             EXPECT_EQ(r.colourSpace.icc, bigAdobeRgb()) << c.name;
+        }
     }
 }
 
@@ -472,24 +473,28 @@ TEST(ExifHint, ColourSpaceTagAndInteroperabilityIndex)
 
 TEST(ExifHint, CountsOnlyWhenTheFileStatesNothingElse)
 {
-    CarriedMetadata metadata;
-    metadata.exif = exifWithColourSpace(0xFFFF, "R03");
-    EncodeOptions options;
-    options.metadata = &metadata;
-    QByteArray hinted;
-    ASSERT_TRUE(jpegCodec().encode(blocks(), hinted, options).ok);
-    DecodeResult r = decode(Format::Jpeg, hinted);
-    EXPECT_EQ(r.colourSpace.kind, ColourSpace::Kind::Unstated);
-    EXPECT_EQ(r.colourSpace.exif, ExifColourHint::AdobeRgb);
-    EXPECT_EQ(profileOf(r.colourSpace), adobeRgbProfile());
-    QImage shown = r.image;
-    ASSERT_TRUE(convertColours(shown, r.colourSpace));
-    EXPECT_LE(maxDifference(shown, ref::toSrgb(r.image, ref::adobeRgb())), 1);
+    const QByteArray swapped = ref::swappedRedGreen();  // made once: its bytes hold the time it was made
+    for (const Format format : {Format::Jpeg, Format::Tiff}) {
+        SCOPED_TRACE(codecFor(format).name());
+        CarriedMetadata metadata;
+        metadata.exif = exifWithColourSpace(0xFFFF, "R03");
+        EncodeOptions options;
+        options.metadata = &metadata;
+        QByteArray hinted;
+        ASSERT_TRUE(codecFor(format).encode(blocks(), hinted, options).ok);
+        DecodeResult r = decode(format, hinted);
+        EXPECT_EQ(r.colourSpace.kind, ColourSpace::Kind::Unstated);
+        EXPECT_EQ(r.colourSpace.exif, ExifColourHint::AdobeRgb);
+        EXPECT_EQ(profileOf(r.colourSpace), adobeRgbProfile());
+        QImage shown = r.image;
+        ASSERT_TRUE(convertColours(shown, r.colourSpace));
+        EXPECT_LE(maxDifference(shown, ref::toSrgb(r.image, ref::adobeRgb())), 1);
 
-    metadata.icc = ref::swappedRedGreen();
-    QByteArray both;
-    ASSERT_TRUE(jpegCodec().encode(blocks(), both, options).ok);
-    EXPECT_EQ(profileOf(decode(Format::Jpeg, both).colourSpace), ref::swappedRedGreen());
+        metadata.icc = swapped;
+        QByteArray both;
+        ASSERT_TRUE(codecFor(format).encode(blocks(), both, options).ok);
+        EXPECT_EQ(profileOf(decode(format, both).colourSpace), swapped);
+    }
 }
 
 // ---- CMYK ----
@@ -711,12 +716,12 @@ TEST(PngChunks, GammaAndPrimariesAsBrowsersShowThem)
         const QImage& shown;
         int tolerance;
     } cases[] = {
-        {"gamma 1.0", {1.0}, ColourSpace::Kind::PngChunks, linearShown, 1},
-        {"gamma 1/2.2 alone is sRGB", {1 / 2.2}, ColourSpace::Kind::Srgb, picture, 0},
-        {"absurd gamma ignored", {9.0}, ColourSpace::Kind::Unstated, picture, 0},
-        {"swapped primaries, gamma 1/2.2", {1 / 2.2, &swapped}, ColourSpace::Kind::PngChunks, swappedShown, 1},
+        {"gamma 1.0", {1.0, nullptr, false, {}}, ColourSpace::Kind::PngChunks, linearShown, 1},
+        {"gamma 1/2.2 alone is sRGB", {1 / 2.2, nullptr, false, {}}, ColourSpace::Kind::Srgb, picture, 0},
+        {"absurd gamma ignored", {9.0, nullptr, false, {}}, ColourSpace::Kind::Unstated, picture, 0},
+        {"swapped primaries, gamma 1/2.2", {1 / 2.2, &swapped, false, {}}, ColourSpace::Kind::PngChunks, swappedShown, 1},
         // libpng drops every colour chunk of a file whose primaries make no colour space.
-        {"primaries on a line", {1.0, &onALine}, ColourSpace::Kind::Unstated, picture, 0},
+        {"primaries on a line", {1.0, &onALine, false, {}}, ColourSpace::Kind::Unstated, picture, 0},
         {"profile wins over gamma", {1.0, nullptr, false, ref::swappedRedGreen()}, ColourSpace::Kind::Icc,
          swappedProfileShown, 1},
     };
@@ -788,6 +793,38 @@ TEST(ColourTransform, TakesEveryPictureFormat)
     const std::vector<QRgb> want = ref::toSrgb(greyProfile, TYPE_GRAY_8, levels.data(), 32);
     for (int x = 0; x < 32; ++x)
         EXPECT_NEAR(greyConverted.scanLine(0)[x], qGreen(want[std::size_t(x)]), 1) << x;
+}
+
+// Noise reaches every part of the cube; rows of 221 pixels take the quick loop's blocks two
+// at a time, one alone and a tail. Alpha varies and is kept.
+TEST(ColourTransform, NoiseAsTheEngineConvertsIt)
+{
+    const struct {
+        const char* name;
+        QByteArray source, target;
+    } cases[] = {
+        {"Adobe RGB", ref::adobeRgb(), {}},
+        {"ProPhoto", ref::proPhoto(), {}},
+        {"red and green swapped", ref::swappedRedGreen(), {}},
+        {"Adobe RGB on a ProPhoto display", ref::adobeRgb(), ref::proPhoto()},
+    };
+    QImage picture = noisy(221, 40, 5).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = (line[x] & 0x00FFFFFFu) | QRgb((x * 7 + y * 13) & 0xFF) << 24;
+    }
+    for (const auto& c : cases) {
+        QImage converted = picture;
+        ASSERT_TRUE(convertColours(converted, colourSpaceOfProfile(span(c.source), ProfileColours::Rgb), c.target))
+            << c.name;
+        EXPECT_LE(maxDifference(converted, ref::toSrgb(picture, c.source, c.target)), 1) << c.name;
+        bool alphaKept = true;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                alphaKept = alphaKept && qAlpha(converted.pixel(x, y)) == qAlpha(picture.pixel(x, y));
+        EXPECT_TRUE(alphaKept) << c.name;
+    }
 }
 
 TEST(ColourTransform, SRgbAndNothingStatedCostNothing)

@@ -10,6 +10,7 @@
 #include "view_print/metafile_viewer.h"
 #include "view_print/picture_view.h"
 #include "view_print/viewer_window.h"
+#include "view_print/viewer_steps.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,27 +24,12 @@ using testing_support::writeFile;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&window, &down);
-    settle();
-}
+using viewer_steps::press;
+using viewer_steps::settle;
 
 void viewItem(TForm1& form, const QString& caption)
 {
-    form.ListView1->clearSelection();
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (form.ListView1->caption(i) == caption)
-            form.ListView1->item(i)->setSelected(true);
-    form.ViewButtonClick();
-    settle();
+    viewer_steps::view(form, {caption});
 }
 
 QStringList presentOrder(TForm1& form)
@@ -76,8 +62,10 @@ protected:
     void SetUp() override
     {
         // Written out of order, so that the directory's order is not the names'.
-        for (const QString& name : {"c.bmp", "a.bmp", "d.bmp", "b.bmp"})
+        for (const char* file : {"c.bmp", "a.bmp", "d.bmp", "b.bmp"}) {
+            const QString name = QLatin1String(file);
             writeFile(f.start().file(name), bmp24(solid(101 + (name[0].unicode() - 'a'), 50, Qt::gray)));
+        }
         f.create();
         f.form().UpdateListbox();
     }
@@ -259,7 +247,7 @@ TEST(BrowseKinds, AMetafileBetweenTwoBitmapsShowsInItsOwnWindowAtTheSamePlace)
     writeFile(f.start().file(QStringLiteral("c.bmp")), bmp24(solid(130, 90, Qt::blue)));
     f.create();
     const QStringList items = {QStringLiteral("a.bmp"), QStringLiteral("m.wmf"), QStringLiteral("c.bmp")};
-    view_print::Browser browser({[&] { return items; }, [] { return false; }}, *OKBottomDlg, *Form7);
+    view_print::Browser browser({[&] { return items; }, [] { return false; }, {}}, *OKBottomDlg, *Form7);
 
     browser.view(QStringLiteral("a.bmp"), false);
     settle();

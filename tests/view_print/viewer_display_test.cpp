@@ -1,16 +1,20 @@
 // How the viewers show a picture: inside the screen's available area, fitted when larger than
 // it, zoomed in steps and panned, the zoom kept while browsing only when asked; a metafile
 // played again at each zoom. On the offscreen platform (no frame: outer sizes are client sizes).
+#include "imaging/codecs/colour_transform.h"
 #include "imaging/image.h"
 #include "imaging/imaging_fixtures.h"
 #include "imaging/multi_image.h"
 #include "platform/list_view.h"
 #include "platform/status_bar.h"
+#include "support/colour_photos.h"
 #include "support/mainwindow_fixture.h"
+#include "support/pdf_pages.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/picture_view.h"
 #include "view_print/viewer_layout.h"
 #include "view_print/viewer_window.h"
+#include "view_print/viewer_steps.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,27 +34,12 @@ using testing_support::writeFile;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&window, &down);
-    settle();
-}
+using viewer_steps::press;
+using viewer_steps::settle;
 
 void view(TForm1& form, const QString& caption)
 {
-    form.ListView1->clearSelection();
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (form.ListView1->caption(i) == caption)
-            form.ListView1->item(i)->setSelected(true);
-    form.ViewButtonClick();
-    settle();
+    viewer_steps::view(form, {caption});
 }
 
 QRect area()
@@ -273,4 +262,48 @@ TEST(ShowingMetafile, ZoomingPlaysTheMetafileAgainAtTheNewSize)
     EXPECT_EQ(Form7->zoom(), 0);
     EXPECT_EQ(Form7->Image1->size(), Form7->scrollArea()->viewport()->size());
     EXPECT_EQ(Form7->StatusBar1->panelText(1), QString());
+}
+
+// The viewer paints a photo's numbers in the display's colours, at its own size and fitted:
+// a picture whose profile swaps red and green shows its red block green, and a display with a
+// profile of its own gets the engine's conversion into that profile.
+TEST(ShowingColours, AProfiledPictureIsShownInTheDisplaysColoursAtEveryZoom)
+{
+    namespace cp = colour_photos;
+    MainWindowFixture f;
+    const QByteArray swapped = cp::ref::swappedRedGreen();
+    const QSize big(area().width() * 2, area().height() * 2);
+    const QByteArray small = cp::photoFile(cp::Format::Png, solid(40, 30, Qt::red), swapped);
+    const QByteArray large = cp::photoFile(cp::Format::Png, solid(big.width(), big.height(), Qt::red), swapped);
+    writeFile(f.start().file(QStringLiteral("small.png")), small);
+    writeFile(f.start().file(QStringLiteral("large.png")), large);
+    f.create();
+    f.form().Png1Click();
+    const QRgb green = cp::engineShows(small, cp::Format::Png, swapped).pixel(0, 0);
+    ASSERT_GT(qGreen(green), 200);
+    ASSERT_LT(qRed(green), 60);
+    const auto centre = [] {
+        const QImage shownImage = OKBottomDlg->canvas()->grab().toImage();
+        return shownImage.pixel(shownImage.width() / 2, shownImage.height() / 2);
+    };
+
+    view(f.form(), QStringLiteral("small.png"));
+    EXPECT_EQ(OKBottomDlg->zoom(), 1);
+    EXPECT_TRUE(testing_support::nearColour(centre(), green)) << std::hex << centre();
+    view(f.form(), QStringLiteral("large.png"));
+    EXPECT_LT(OKBottomDlg->zoom(), 1);
+    EXPECT_TRUE(testing_support::nearColour(centre(), green)) << std::hex << centre();
+    // The component keeps the file's numbers for printing and conversion.
+    EXPECT_EQ(OKBottomDlg->PMultiImage1->picture().bitmap()->image().pixel(0, 0), qRgb(255, 0, 0));
+
+    // A display whose own profile is Adobe RGB is sent that profile's numbers.
+    const QByteArray display = imaging::codecs::displayProfile(
+        {reinterpret_cast<const std::uint8_t*>(cp::ref::adobeRgb().constData()), std::size_t(cp::ref::adobeRgb().size())});
+    ASSERT_FALSE(display.isEmpty());
+    OKBottomDlg->canvas()->setTarget(display);
+    settle();
+    const QRgb onDisplay = cp::engineShows(small, cp::Format::Png, swapped, display).pixel(0, 0);
+    EXPECT_TRUE(testing_support::nearColour(centre(), onDisplay)) << std::hex << centre() << " " << onDisplay;
+    OKBottomDlg->canvas()->setTarget({});
+    EXPECT_TRUE(f.modal().boxes().empty());
 }

@@ -8,6 +8,7 @@
 #include "support/mainwindow_fixture.h"
 #include "view_print/picture_view.h"
 #include "view_print/viewer_window.h"
+#include "view_print/viewer_steps.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,18 +23,8 @@ using testing_support::writeFile;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(&window, &down);
-    settle();
-}
+using viewer_steps::press;
+using viewer_steps::settle;
 
 void viewOnly(TForm1& form)
 {

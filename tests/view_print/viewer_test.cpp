@@ -8,6 +8,7 @@
 #include "support/mainwindow_fixture.h"
 #include "view_print/metafile_viewer.h"
 #include "view_print/viewer_window.h"
+#include "view_print/viewer_steps.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,28 +25,9 @@ using testing_support::writeFile;
 
 namespace {
 
-// Lets the platform deliver the showing and activation of windows.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-// Selects the items with these captions, and only them.
-void select(TForm1& form, const QStringList& captions)
-{
-    form.ListView1->clearSelection();
-    for (int i = 0; i < form.ListView1->itemCount(); ++i)
-        if (captions.contains(form.ListView1->caption(i)))
-            form.ListView1->item(i)->setSelected(true);
-}
-
-void view(TForm1& form, const QStringList& captions)
-{
-    select(form, captions);
-    form.ViewButtonClick();
-    settle();
-}
+using viewer_steps::select;
+using viewer_steps::settle;
+using viewer_steps::view;
 
 // The platform's frame (if any) lies outside the client area, where the bar is.
 bool statusBarAlongTheBottom(const TOKBottomDlg& window)

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace imaging::codecs {
 
 namespace {
@@ -101,15 +105,225 @@ constexpr int kLinearSteps = 1 << kLinearBits;
 // matrix product stays within 32 bits for coefficients up to 8 (wider than any real gamut).
 constexpr int kValueBits = 14, kMatrixBits = 12;
 
+// MatrixShaper's tables (below) laid out for the byte and word permutes of processors with
+// AVX-512 VBMI, 64 pixels at a time: gathers, a load for each table entry, hold its loop to
+// about 2 ns a pixel, and a permute looks up 64 bytes or 32 words at once in tables that stay
+// in the first-level cache. Each source curve is split into its low and high bytes (256
+// entries each); each target curve becomes the thresholds where its output levels begin, so
+// that a level is found by a binary search of eight compares, which gives exactly what the
+// curve's table gives. The matrix is the same fixed point, in word multiply-adds.
+// A byte's bits in reverse order.
+constexpr int reversedBits(int byte)
+{
+    int r = 0;
+    for (int i = 0; i < 8; ++i)
+        r |= ((byte >> i) & 1) << (7 - i);
+    return r;
+}
+
+struct PermuteTables {
+    alignas(64) std::uint8_t low[3][256];
+    alignas(64) std::uint8_t high[3][256];
+    // Per channel, the thresholds each step of the search compares with, indexed by the level
+    // bits it has decided, reversed: from the step that decides bit 6 to the one that decides
+    // bit 0, 2, 4, 8, 16 and 32 words in a register of 32 each, then 64 and 128. Bit 7's single
+    // threshold is in top.
+    static constexpr int kSearchWords = 5 * 32 + 64 + 128;
+    alignas(64) std::uint16_t search[3][kSearchWords];
+    std::uint16_t top[3];
+    alignas(64) std::uint8_t reverse[256];  // a byte's bits in reverse order
+    // Each output channel's matrix row as word pairs for a multiply-add: red and green, then
+    // blue and the rounding (against a word of 1).
+    std::uint32_t redGreen[3], blueRound[3];
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PICTAVO_PERMUTES __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+bool permutesAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                  && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return available;
+}
+
+// Byte indices of the permutes that split 32 pixels into planes and put them back.
+struct PlaneIndices {
+    alignas(64) std::uint8_t blueGreen[64];  // blue of 32 pixels, then their green
+    alignas(64) std::uint8_t red[64];        // red of 32 pixels, twice
+    alignas(64) std::uint8_t joinBlueGreen[4][64];  // the planes' blue and green into 16 pixels
+    alignas(64) std::uint8_t joinRed[4][64];        // and their red
+};
+
+constexpr PlaneIndices planeIndices()
+{
+    PlaneIndices p{};
+    for (int j = 0; j < 64; ++j) {
+        p.blueGreen[j] = std::uint8_t(j < 32 ? 4 * j : 4 * (j - 32) + 1);
+        p.red[j] = std::uint8_t(4 * (j % 32) + 2);
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 16; ++i) {
+            p.joinBlueGreen[k][4 * i] = std::uint8_t(16 * k + i);
+            p.joinBlueGreen[k][4 * i + 1] = std::uint8_t(64 + 16 * k + i);
+            p.joinRed[k][4 * i + 2] = std::uint8_t(16 * k + i);
+        }
+    return p;
+}
+
+constexpr PlaneIndices kPlanes = planeIndices();
+
+PICTAVO_PERMUTES inline __m512i load64(const void* p)
+{
+    return _mm512_load_si512(p);
+}
+
+// A 256-entry byte table looked up for 64 bytes: two permutes of 128 entries, chosen by bit 7.
+PICTAVO_PERMUTES inline __m512i lookup256(const std::uint8_t* table, __m512i x, __mmask64 upper)
+{
+    const __m512i a = _mm512_permutex2var_epi8(load64(table), x, load64(table + 64));
+    const __m512i b = _mm512_permutex2var_epi8(load64(table + 128), x, load64(table + 192));
+    return _mm512_mask_blend_epi8(upper, a, b);
+}
+
+// The output levels of N x 3 vectors of 32 linear values (0 .. kLinearSteps), value[h][c]
+// to the target curve of channel c, with the level's bits in reverse order: the eight steps of
+// the search each decide one bit of the level, from the top, and take its threshold from a
+// table indexed by the bits decided so far, which reversed are already the low bits of the
+// index. The six searches go step by step side by side, so that their latencies overlap.
+template <int N>
+PICTAVO_PERMUTES inline void reversedLevelsOf(__m512i (&value)[N][3], const PermuteTables& t)
+{
+    __m512i level[N][3];
+    for (int h = 0; h < N; ++h)
+        for (int c = 0; c < 3; ++c)
+            level[h][c] = _mm512_maskz_mov_epi16(_mm512_cmpge_epu16_mask(value[h][c], _mm512_set1_epi16(short(t.top[c]))),
+                                                 _mm512_set1_epi16(1));
+#pragma GCC unroll 7
+    for (int bit = 6; bit >= 0; --bit) {
+        const int at = 32 * (6 - bit);
+        for (int h = 0; h < N; ++h)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t* s = t.search[c];
+                __m512i& l = level[h][c];
+                __m512i threshold;
+                if (bit >= 2) {
+                    threshold = _mm512_permutexvar_epi16(l, load64(s + at));
+                } else if (bit == 1) {
+                    threshold = _mm512_permutex2var_epi16(load64(s + at), l, load64(s + at + 32));
+                } else {
+                    const __m512i a = _mm512_permutex2var_epi16(load64(s + at + 32), l, load64(s + at + 64));
+                    const __m512i b = _mm512_permutex2var_epi16(load64(s + at + 96), l, load64(s + at + 128));
+                    threshold = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(l, _mm512_set1_epi16(64)), a, b);
+                }
+                l = _mm512_mask_add_epi16(l, _mm512_cmpge_epu16_mask(value[h][c], threshold), l,
+                                          _mm512_set1_epi16(short(1 << (7 - bit))));
+            }
+    }
+    for (int h = 0; h < N; ++h)
+        for (int c = 0; c < 3; ++c)
+            value[h][c] = level[h][c];
+}
+
+// The target's linear values of 64 pixels, in two halves of 32 words for each channel (in
+// the order the unpacks leave them).
+PICTAVO_PERMUTES inline void linearValuesOf(const PermuteTables& t, const QRgb* in, __m512i* value /* [2][3] */)
+{
+    constexpr int shift = kValueBits + kMatrixBits - kLinearBits;
+    const __m512i one = _mm512_set1_epi16(1), limit = _mm512_set1_epi16(kLinearSteps);
+    const __m512i splitBlueGreen = load64(kPlanes.blueGreen), splitRed = load64(kPlanes.red);
+    const __m512i p[4] = {_mm512_loadu_si512(in), _mm512_loadu_si512(in + 16), _mm512_loadu_si512(in + 32),
+                          _mm512_loadu_si512(in + 48)};
+    const __m512i bg01 = _mm512_permutex2var_epi8(p[0], splitBlueGreen, p[1]);
+    const __m512i bg23 = _mm512_permutex2var_epi8(p[2], splitBlueGreen, p[3]);
+    const __m512i r01 = _mm512_permutex2var_epi8(p[0], splitRed, p[1]);
+    const __m512i r23 = _mm512_permutex2var_epi8(p[2], splitRed, p[3]);
+    // (The zero-masked forms: GCC 12's plain ones warn of an uninitialized register.)
+    const __m512i plane[3] = {_mm512_maskz_shuffle_i64x2(0xFF, r01, r23, 0x44),
+                              _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0xEE),
+                              _mm512_maskz_shuffle_i64x2(0xFF, bg01, bg23, 0x44)};  // red, green, blue
+    __m512i linear[2][3];  // the source's
+    for (int c = 0; c < 3; ++c) {
+        const __mmask64 upper = _mm512_movepi8_mask(plane[c]);
+        const __m512i lo = lookup256(t.low[c], plane[c], upper), hi = lookup256(t.high[c], plane[c], upper);
+        linear[0][c] = _mm512_unpacklo_epi8(lo, hi);
+        linear[1][c] = _mm512_unpackhi_epi8(lo, hi);
+    }
+    for (int h = 0; h < 2; ++h) {
+        const __m512i rgLo = _mm512_unpacklo_epi16(linear[h][0], linear[h][1]);
+        const __m512i rgHi = _mm512_unpackhi_epi16(linear[h][0], linear[h][1]);
+        const __m512i bLo = _mm512_unpacklo_epi16(linear[h][2], one);
+        const __m512i bHi = _mm512_unpackhi_epi16(linear[h][2], one);
+        for (int o = 0; o < 3; ++o) {
+            const __m512i rg = _mm512_set1_epi32(int(t.redGreen[o])), br = _mm512_set1_epi32(int(t.blueRound[o]));
+            const __m512i lo =
+                _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bLo, br), rgLo, rg), shift);
+            const __m512i hi =
+                _mm512_maskz_srai_epi32(0xFFFF, _mm512_dpwssd_epi32(_mm512_madd_epi16(bHi, br), rgHi, rg), shift);
+            // The pack clamps below at 0, the minimum above.
+            value[3 * h + o] = _mm512_min_epu16(_mm512_packus_epi32(lo, hi), limit);
+        }
+    }
+}
+
+// 64 pixels from their reversed levels, with the alpha of in.
+PICTAVO_PERMUTES inline void writePixels(const PermuteTables& t, const __m512i* levels /* [2][3] */, const QRgb* in,
+                                         QRgb* out)
+{
+    __m512i plane[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m512i reversed = _mm512_packus_epi16(levels[c], levels[3 + c]);
+        plane[c] = lookup256(t.reverse, reversed, _mm512_movepi8_mask(reversed));
+    }
+    for (int k = 0; k < 4; ++k) {
+        __m512i q = _mm512_permutex2var_epi8(plane[2], load64(kPlanes.joinBlueGreen[k]), plane[1]);
+        q = _mm512_mask_permutexvar_epi8(q, __mmask64(0x4444444444444444ull), load64(kPlanes.joinRed[k]), plane[0]);
+        q = _mm512_mask_mov_epi8(q, __mmask64(0x8888888888888888ull), _mm512_loadu_si512(in + 16 * k));
+        _mm512_storeu_si512(out + 16 * k, q);
+    }
+}
+
+// blocks of 64 pixels from in to out, two at a time, so that the searches of both overlap;
+// each block is read whole before it is written, so out may be in.
+PICTAVO_PERMUTES void runPermutes(const PermuteTables& t, const QRgb* in, QRgb* out, std::size_t blocks)
+{
+    std::size_t n = 0;
+    for (; n + 2 <= blocks; n += 2, in += 128, out += 128) {
+        __m512i values[4][3];
+        linearValuesOf(t, in, values[0]);
+        linearValuesOf(t, in + 64, values[2]);
+        reversedLevelsOf(values, t);
+        writePixels(t, values[0], in, out);
+        writePixels(t, values[2], in + 64, out + 64);
+    }
+    if (n < blocks) {
+        __m512i values[2][3];
+        linearValuesOf(t, in, values[0]);
+        reversedLevelsOf(values, t);
+        writePixels(t, values[0], in, out);
+    }
+}
+#else
+// Elsewhere the tables are never made, and runPermutes never called.
+bool permutesAvailable()
+{
+    return false;
+}
+
+void runPermutes(const PermuteTables&, const QRgb*, QRgb*, std::size_t) {}
+#endif
+
 // A transform between two matrix profiles as three tone curves, a matrix and three inverse
 // curves, each curve a table of the engine's own values, in fixed point: the engine's general
 // pixel loop takes about 7 ns a pixel, these tables under 2 where the processor can gather
-// eight table entries at once (the tables are of 32-bit words for that). Used only when it
-// agrees with the engine's own transform (checkAgainst) on a grid of colours.
+// eight table entries at once (the tables are of 32-bit words for that), and about 0.6 where
+// it has the byte and word permutes (PermuteTables, the same numbers exactly). Used only when
+// it agrees with the engine's own transform (checkAgainst) on a grid of colours.
 struct MatrixShaper {
     std::array<std::array<std::int32_t, 256>, 3> linear;  // source curve per channel, 0..2^kValueBits
     std::int32_t matrix[3][3];                            // source to target linear RGB
     std::array<std::array<std::int32_t, kLinearSteps + 1>, 3> encode;  // target's inverse curves, 0..255
+    std::unique_ptr<PermuteTables> permutes;  // where the processor has them and the tables fit
 
     // The tables from the two profiles; false for profiles that are not both matrix ones.
     bool build(cmsHPROFILE source, cmsHPROFILE target)
@@ -160,13 +374,69 @@ struct MatrixShaper {
                     return false;
                 matrix[r][c] = std::int32_t(std::lround(m * (1 << kMatrixBits)));
             }
+        if (permutesAvailable())
+            permutes = permuteTables();
         return true;
+    }
+
+    // The tables for the permutes: null when a coefficient does not fit a word or an inverse
+    // curve falls somewhere (its levels then have no thresholds).
+    std::unique_ptr<PermuteTables> permuteTables() const
+    {
+        auto t = std::make_unique<PermuteTables>();
+        for (int i = 0; i < 256; ++i)
+            t->reverse[i] = std::uint8_t(reversedBits(i));
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i) {
+                const std::int32_t v = linear[std::size_t(c)][std::size_t(i)];
+                t->low[c][i] = std::uint8_t(v & 0xFF);
+                t->high[c][i] = std::uint8_t(v >> 8);
+            }
+            const auto& curve = encode[std::size_t(c)];
+            // first[k]: the smallest linear step whose level is k or more; past the end when none is.
+            std::array<std::uint16_t, 256> first;
+            first.fill(std::uint16_t(kLinearSteps + 1));
+            for (int x = kLinearSteps; x >= 0; --x) {
+                if (x < kLinearSteps && curve[std::size_t(x)] > curve[std::size_t(x) + 1])
+                    return nullptr;
+                for (int k = 0; k <= curve[std::size_t(x)]; ++k)
+                    first[std::size_t(k)] = std::uint16_t(x);
+            }
+            t->top[c] = first[128];
+            std::uint16_t* s = t->search[c];
+            int at = 0;
+            for (int bit = 6; bit >= 0; --bit) {
+                // Indexed by the level's bits above bit, reversed.
+                const int entries = 1 << (7 - bit);
+                for (int j = 0; j < entries; ++j)
+                    s[at + j] = first[std::size_t(reversedBits(j) | (1 << bit))];
+                at += std::max(entries, 32);
+            }
+            for (int o = 0; o < 3; ++o)
+                if (matrix[c][o] < -32768 || matrix[c][o] > 32767)
+                    return nullptr;
+            const auto word = [](std::int32_t v) { return std::uint32_t(std::uint16_t(std::int16_t(v))); };
+            t->redGreen[c] = word(matrix[c][0]) | word(matrix[c][1]) << 16;
+            t->blueRound[c] = word(matrix[c][2]) | word(1 << (kValueBits + kMatrixBits - kLinearBits - 1)) << 16;
+        }
+        return t;
     }
 
     // in and out may be the same pixels: they go through a small buffer, so that the loop
     // below may take them as apart.
     void run(const QRgb* in, QRgb* out, std::size_t count) const
     {
+        if (permutes) {
+            const std::size_t blocks = count / 64, rest = count % 64;
+            runPermutes(*permutes, in, out, blocks);
+            if (rest > 0) {
+                QRgb tail[64] = {};
+                std::copy_n(in + 64 * blocks, rest, tail);
+                runPermutes(*permutes, tail, tail, 1);
+                std::copy_n(tail, rest, out + 64 * blocks);
+            }
+            return;
+        }
         constexpr std::size_t kChunk = 512;
         QRgb buffer[kChunk];
         for (std::size_t done = 0; done < count; done += kChunk) {

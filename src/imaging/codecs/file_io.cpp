@@ -161,7 +161,7 @@ void announce(const QByteArray& path, const void* owner)
 {
     PreparedFiles& files = preparedFiles();
     std::lock_guard lock(files.mutex);
-    if (files.entries.emplace(path, PreparedEntry{owner}).second)
+    if (files.entries.emplace(path, PreparedEntry{owner, false, {}}).second)
         files.count.fetch_add(1, std::memory_order_release);
 }
 
@@ -213,7 +213,7 @@ int readFileBytes(const QString& path, QByteArray& out)
     return err;
 }
 
-DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
+DecodeResult decodeFile(const QString& path, const DecodeOptions& options, QByteArray* bytes)
 {
     DecodeResult result;
     const std::optional<Format> format = formatOfFileName(path);
@@ -222,7 +222,17 @@ DecodeResult decodeFile(const QString& path, const DecodeOptions& options)
         return result;
     }
     const Codec& codec = codecFor(*format);
-    if (const int err = withOpenFile(path, [&](const OpenFile& file) { result = codec.decodeFrom(file, options); }))
+    const auto decode = [&](const OpenFile& file) {
+        if (!bytes) {
+            result = codec.decodeFrom(file, options);
+        } else if (const int err = file.readAll(*bytes)) {
+            result.error = openErrorText(err);
+        } else {
+            result = codec.decode({reinterpret_cast<const std::uint8_t*>(bytes->constData()), std::size_t(bytes->size())},
+                                  options);
+        }
+    };
+    if (const int err = withOpenFile(path, decode))
         result.error = openErrorText(err);
     return result;
 }

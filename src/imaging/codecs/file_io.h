@@ -55,8 +55,9 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t(1) << 30;
 // kMaxFileBytes EFBIG. A file that shrinks while it is read gives what was there.
 int readFileBytes(const QString& path, QByteArray& out);
 
-// Reads the file (readFileBytes) and decodes it.
-DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {});
+// Reads the file (readFileBytes) and decodes it. With bytes, the whole file is read and handed
+// back there as well, for what else it holds (its metadata).
+DecodeResult decodeFile(const QString& path, const DecodeOptions& options = {}, QByteArray* bytes = nullptr);
 // Encodes and writes through platform::writeFileReplacing: a failed write never leaves a
 // half-written file under the name, nor harms the file that was there.
 EncodeResult encodeFile(const QImage& image, const QString& path, Format format, const EncodeOptions& options);

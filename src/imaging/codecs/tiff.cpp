@@ -294,8 +294,9 @@ TiffPicture readByRgba(TIFF* tif, const DecodeOptions& options)
 }
 
 // The colour space of the first directory's samples as the file states it; CMYK and L*a*b*
-// are made sRGB by their readers.
-ColourSpace statedColours(TIFF* tif)
+// are made sRGB by their readers. RGB without a profile takes the hint of the file's EXIF
+// directory, which cameras that write TIFF fill in as they do in JPEG.
+ColourSpace statedColours(TIFF* tif, std::span<const std::uint8_t> file)
 {
     std::uint16_t photometric = 0;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
@@ -306,8 +307,12 @@ ColourSpace statedColours(TIFF* tif)
     switch (photometric) {
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_PALETTE:
-    case PHOTOMETRIC_YCBCR:
-        return hasProfile ? colourSpaceOfProfile({profile, length}, ProfileColours::Rgb) : ColourSpace();
+    case PHOTOMETRIC_YCBCR: {
+        ColourSpace space = hasProfile ? colourSpaceOfProfile({profile, length}, ProfileColours::Rgb) : ColourSpace();
+        if (space.kind == ColourSpace::Kind::Unstated)
+            space.exif = exifColourHintOfTiff(file);
+        return space;
+    }
     case PHOTOMETRIC_MINISBLACK:
         return hasProfile ? colourSpaceOfProfile({profile, length}, ProfileColours::Grey) : ColourSpace();
     case PHOTOMETRIC_CIELAB:
@@ -536,7 +541,7 @@ DecodeResult decodePage(std::span<const std::uint8_t> data, int page, const Deco
     }
     if (picture.image.isNull())
         picture = needsOwnConversion(tif) ? readBySamples(tif, options, data) : readByRgba(tif, options);
-    r.colourSpace = picture.srgb ? ColourSpace::srgb() : statedColours(tif);
+    r.colourSpace = picture.srgb ? ColourSpace::srgb() : statedColours(tif, data);
     QImage image = picture.image;
     r.ok = picture.ok && messages.errors == 0;
     if (!r.ok)
