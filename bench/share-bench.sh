@@ -178,10 +178,14 @@ log_summary() {
 # each given an equal share of them. Prints the seconds.
 cat_readers() {
   local dir=$1 ext=$2 n per t0 t1
+  local names=()
   n=$(find "$dir" -maxdepth 1 -type f -name "*.$ext" | wc -l)
   per=$(( (n + readers - 1) / readers ))
   t0=$(date +%s.%N)
-  find "$dir" -maxdepth 1 -type f -name "*.$ext" -print0 | xargs -0 -r -P "$readers" -n "$per" cat >/dev/null
+  # The names come from the shell's own listing, which asks nothing of an entry: find's
+  # -type f would stat each one where the share gives no entry types, one after another.
+  names=("$dir"/*."$ext")
+  printf '%s\0' "${names[@]}" | xargs -0 -r -P "$readers" -n "$per" cat >/dev/null
   t1=$(date +%s.%N)
   elapsed "$t0" "$t1"
 }
