@@ -14,7 +14,6 @@ namespace imaging {
 
 namespace {
 
-
 // Opens a file for prepare(); nothing is read yet.
 codecs::PreparedFile open(const QByteArray& path)
 {
