@@ -90,8 +90,9 @@ bool srgbLike(cmsHPROFILE p)
 }
 
 // The pixel loop is compiled twice on x86-64, once for processors that gather (AVX2), and the
-// loader picks the one this processor runs.
-#if defined(__x86_64__) && defined(__GNUC__)
+// loader picks the one this processor runs. Not under ThreadSanitizer, whose instrumented
+// resolver would run before its runtime is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define PICTAVO_GATHER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PICTAVO_GATHER_CLONES
