@@ -72,12 +72,15 @@ bool isMetafileName(const QString& caption)
 
 struct DecodedAhead {
     imaging::LoadOutcome outcome;
+    // The further frames or pages, read here too: an animation's frames took the interface
+    // thread longer than the picture did.
+    TOKBottomDlg::Further further;
     FileStamp stamp;  // taken before the file was read
 };
 
 std::int64_t heldBytes(const DecodedAhead& decoded)
 {
-    return imaging::heldBytes(decoded.outcome);
+    return imaging::heldBytes(decoded.outcome) + decoded.further.heldBytes();
 }
 
 // The items after the one shown in the direction of travel, and their decodes.
@@ -270,7 +273,12 @@ void Browser::decodeAheadFrom(const QStringList& items, int index, int direction
         decoded.stamp = stampOf(name);
         try {
             imaging::codecs::DecodeBudget::Share share(budget);
-            decoded.outcome = imaging::loadImageFile(name, bits, dither, {}, &share);
+            // A file that may hold further pictures is read whole once, for both.
+            QByteArray content;
+            const bool further = TOKBottomDlg::mayHoldFurther(name);
+            decoded.outcome = imaging::loadImageFile(name, bits, dither, {}, &share, further ? &content : nullptr);
+            if (further && decoded.outcome.kind == imaging::LoadOutcome::Kind::Raster && decoded.outcome.decoded.ok)
+                decoded.further = TOKBottomDlg::readFurther(name, &content);
         } catch (...) {
             decoded.stamp = {};  // out of memory: read again in its turn
         }
@@ -332,11 +340,13 @@ bool Browser::show(const QString& caption, bool metafile, QWidget* from, Decoded
                 metafileViewer.StatusBar1->repaintNow();
         } else {
             viewer.dropPicture();
-            if (decoded)
+            if (decoded) {
                 viewer.PMultiImage1->applyLoad(std::move(decoded->outcome));
-            else
+                viewer.opened(caption, std::move(decoded->further));
+            } else {
                 viewer.PMultiImage1->setImageName(caption);
-            viewer.opened(caption);
+                viewer.opened(caption);
+            }
             viewer.setWindowTitle(caption);
             viewer.StatusBar1->setPanelText(0, caption);
             if (from == &metafileViewer)

@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kStatusBarHeight = 16;
 // The frames of an animation are read before it starts; beyond this many pixels in all, the
-// reading would keep the window from answering, and the animation plays the frames before.
+// reading would keep the window from answering (when it is not read ahead), and the animation
+// plays the frames before.
 constexpr std::int64_t kMaxAnimationBytes = std::int64_t(64) << 20;
 constexpr int kZoomPanel = 1;
 constexpr int kPagePanel = 2;
@@ -195,41 +196,84 @@ void TOKBottomDlg::pictureReplaced()
     }
 }
 
-void TOKBottomDlg::opened(const QString& fileName)
+TOKBottomDlg::Further::Further() = default;
+TOKBottomDlg::Further::Further(Further&&) noexcept = default;
+TOKBottomDlg::Further& TOKBottomDlg::Further::operator=(Further&&) noexcept = default;
+TOKBottomDlg::Further::~Further() = default;
+
+std::int64_t TOKBottomDlg::Further::heldBytes() const
 {
-    file_ = fileName;
+    return animation ? animation->heldBytes() : 0;
+}
+
+bool TOKBottomDlg::mayHoldFurther(const QString& fileName)
+{
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    const bool gif = ext == QLatin1String("gif"), tif = ext == QLatin1String("tif"), ico = ext == QLatin1String("ico");
-    if ((!gif && !tif && !ico) || PMultiImage1->picture().empty())
-        return;
+    return ext == QLatin1String("gif") || ext == QLatin1String("tif") || ext == QLatin1String("tiff")
+           || ext == QLatin1String("ico");
+}
+
+TOKBottomDlg::Further TOKBottomDlg::readFurther(const QString& fileName, const QByteArray* content)
+{
+    Further further;
+    if (!mayHoldFurther(fileName))
+        return further;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    const bool gif = ext == QLatin1String("gif"), tif = ext.startsWith(QLatin1String("tif"));
     QByteArray bytes;
-    if (imaging::codecs::readFileBytes(fileName, bytes) != 0)
-        return;
+    if (content)
+        bytes = *content;
+    else if (imaging::codecs::readFileBytes(fileName, bytes) != 0)
+        return further;
     const auto data = bytesOf(bytes);
     if (gif) {
         // Counting passes over the pixels; only a file of several frames is decoded again.
         if (imaging::codecs::gifFrameCount(data) < 2)
-            return;
+            return further;
         auto animation =
             std::make_unique<imaging::codecs::GifAnimation>(imaging::codecs::GifAnimation::read(data, kMaxAnimationBytes));
-        if (animation->frameCount() < 2 || animation->size() != pictureSize())
-            return;
-        animation_ = std::move(animation);
-        frame_ = 0;
-        playsLeft_ = animation_->repeats();
-        frameTimer_->start(animation_->delayMs(0));
+        if (animation->frameCount() >= 2)
+            further.animation = std::move(animation);
     } else if (tif) {
-        pageCount_ = std::max(1, imaging::codecs::tiffPageCount(data));
-        if (pageCount_ > 1)
-            pages_ = Pages::Tiff;
+        const int pages = imaging::codecs::tiffPageCount(data);
+        if (pages > 1)
+            further.tiffPages = pages;
     } else {
         const imaging::codecs::IconResult icon = imaging::codecs::readIcon(data);
         if (icon.ok && icon.entries > 1) {
-            pages_ = Pages::Icon;
-            pageCount_ = icon.entries;
-            page_ = icon.entry;
+            further.iconEntries = icon.entries;
+            further.iconEntry = icon.entry;
         }
     }
+    return further;
+}
+
+void TOKBottomDlg::opened(const QString& fileName)
+{
+    opened(fileName, PMultiImage1->picture().empty() ? Further() : readFurther(fileName));
+}
+
+void TOKBottomDlg::opened(const QString& fileName, Further further)
+{
+    file_ = fileName;
+    if (PMultiImage1->picture().empty())
+        return;
+    if (further.animation && further.animation->size() == pictureSize()) {
+        animation_ = std::move(further.animation);
+        frame_ = 0;
+        playsLeft_ = animation_->repeats();
+        frameTimer_->start(animation_->delayMs(0));
+    } else if (further.tiffPages > 1) {
+        pageCount_ = further.tiffPages;
+        pages_ = Pages::Tiff;
+    } else if (further.iconEntries > 1) {
+        pages_ = Pages::Icon;
+        pageCount_ = further.iconEntries;
+        page_ = further.iconEntry;
+    }
+    // Frames left unplayed are freed on the disposal thread.
+    if (further.animation)
+        platform::disposeLater(std::shared_ptr<imaging::codecs::GifAnimation>(std::move(further.animation)));
     showPages();
 }
 

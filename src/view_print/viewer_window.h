@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -56,9 +57,33 @@ public:
     // Lets go of the picture shown, before the next is loaded, so that the two are never held
     // at once.
     void dropPicture();
+    // What a file holds beyond the picture the component loads from it: the frames of an
+    // animated GIF, the pages of a TIFF, the images of an icon file. Each is there only when
+    // there are two or more.
+    struct Further {
+        Further();
+        Further(Further&&) noexcept;
+        Further& operator=(Further&&) noexcept;
+        ~Further();
+        std::unique_ptr<imaging::codecs::GifAnimation> animation;
+        int tiffPages = 0;
+        int iconEntries = 0;
+        int iconEntry = 0;  // the image the component shows
+        // The memory the frames take.
+        std::int64_t heldBytes() const;
+    };
+    // Whether fileName is of a kind that can hold more than one picture.
+    static bool mayHoldFurther(const QString& fileName);
+    // Reads what fileName holds beyond its first picture, from content when the file has been
+    // read already; safe on any thread, so that the pictures decoded ahead of their turn bring
+    // it with them. Nothing for a file of one picture or of another kind, and for one that
+    // cannot be read.
+    static Further readFurther(const QString& fileName, const QByteArray* content = nullptr);
+
     // The component has just loaded fileName to be viewed: its further frames or pages, if it
-    // has any, are looked for.
+    // has any, are read now, or taken from further when they were read ahead.
     void opened(const QString& fileName);
+    void opened(const QString& fileName, Further further);
     // Paints the picture and the status bar at once, so that a key held down shows each
     // picture before the next key is taken.
     void repaintNow();

@@ -135,6 +135,47 @@ TEST(ViewerPages, CtrlPageDownAndUpStepThroughATiffsPages)
     EXPECT_TRUE(f.modal().boxes().empty());
 }
 
+// The pictures decoded ahead of a step bring their frames and pages with them, .tiff files as
+// well as .tif ones.
+TEST(ViewerPages, StepsOntoPicturesDecodedAheadPlayAndPageAsAView)
+{
+    using imaging_fixtures::GifFrameLayout;
+    MainWindowFixture f;
+    const std::vector<QImage> pages = {solid(60, 40, Qt::red), solid(30, 80, Qt::green), solid(50, 50, Qt::blue)};
+    writeFile(f.start().file(QStringLiteral("a.tif")), imaging_fixtures::multiPageTiff({solid(20, 20, Qt::gray)}));
+    writeFile(f.start().file(QStringLiteral("b.tiff")), imaging_fixtures::multiPageTiff(pages));
+    writeFile(f.start().file(QStringLiteral("c.tif")), imaging_fixtures::multiPageTiff(pages));
+    const QRect all(0, 0, 16, 16);
+    writeFile(f.start().file(QStringLiteral("a.gif")), imaging_fixtures::animatedGif({16, 16}, {GifFrameLayout{all, 0, 2}}, 0));
+    writeFile(f.start().file(QStringLiteral("b.gif")),
+              imaging_fixtures::animatedGif({16, 16}, {GifFrameLayout{all, 0, 50}, GifFrameLayout{all, 1, 50}, GifFrameLayout{all, 2, 50}}, 0));
+    f.create();
+
+    f.form().Tiff1Click();
+    viewer_steps::view(f.form(), {QStringLiteral("a.tif")});
+    QThread::msleep(200);  // time enough for the next ones to be decoded ahead
+    for (const char* name : {"b.tiff", "c.tif"}) {
+        press(*OKBottomDlg, Qt::Key_Right);
+        EXPECT_EQ(OKBottomDlg->windowTitle(), QLatin1String(name));
+        EXPECT_EQ(pagePanel(), QStringLiteral("page 1 of 3")) << name;
+        press(*OKBottomDlg, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(OKBottomDlg->page(), 1) << name;
+        EXPECT_EQ(OKBottomDlg->canvas()->image().size(), pages[1].size()) << name;
+    }
+
+    f.form().Gif1Click();
+    viewer_steps::view(f.form(), {QStringLiteral("a.gif")});
+    EXPECT_FALSE(OKBottomDlg->playing());
+    QThread::msleep(200);
+    press(*OKBottomDlg, Qt::Key_Right);
+    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("b.gif"));
+    EXPECT_TRUE(OKBottomDlg->playing());
+    EXPECT_EQ(OKBottomDlg->frame(), 0);
+    EXPECT_EQ(pagePanel(), QStringLiteral("3 frames"));
+    EXPECT_EQ(shownAt({8, 8}), qRgb(255, 0, 0));
+    EXPECT_TRUE(f.modal().boxes().empty());
+}
+
 TEST(ViewerPages, AnIconFileOpensAtItsChosenImageAndStepsThroughTheOthers)
 {
     MainWindowFixture f;

@@ -785,6 +785,14 @@ GifAnimation GifAnimation::read(std::span<const std::uint8_t> data, std::int64_t
     return animation;
 }
 
+std::int64_t GifAnimation::heldBytes() const
+{
+    std::int64_t bytes = canvas_.sizeInBytes() + beforeLast_.sizeInBytes();
+    for (const Frame& f : frames_)
+        bytes += std::int64_t(f.pixels.size() + f.palette.size() * sizeof(QRgb));
+    return bytes;
+}
+
 int GifAnimation::delayMs(int index) const
 {
     return frames_.at(std::size_t(index)).delayMs;

@@ -40,6 +40,8 @@ public:
     // How many times the animation is played again after its first showing: -1 for ever, 0
     // when the file has no loop count (played once).
     int repeats() const { return repeats_; }
+    // The memory the frames and the pictures made of them take.
+    std::int64_t heldBytes() const;
 
     // The picture at frame index, Format_ARGB32, transparent where no frame has drawn. Frames
     // taken in order cost one frame's area each; going back starts again from the first.
