@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -516,6 +519,56 @@ TEST(CopyMove, CopiesMadeSideBySideShowEveryBoxInItsTurnAndLoseNothing)
             EXPECT_FALSE(FileExists(target + u'/' + name));
     }
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), 150 - 3);
+}
+
+// The sources of a move are removed side by side, and one that cannot be removed is still
+// reported in its turn. Each removal here waits for two more to be in flight (or a moment, for
+// a batch of one).
+TEST(CopyMove, TheSourcesOfAMoveAreRemovedSideBySide)
+{
+    struct SlowRemovals : FaultyFileCalls {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inFlight = 0;
+        int most = 0;
+        int unlink(const char* path) override
+        {
+            {
+                std::unique_lock lock(mutex);
+                most = std::max(most, ++inFlight);
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return inFlight >= 3; });
+            }
+            const int result = FaultyFileCalls::unlink(path);
+            std::lock_guard lock(mutex);
+            --inFlight;
+            return result;
+        }
+    };
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    QStringList names;
+    for (int i = 0; i < 24; ++i) {
+        names << QStringLiteral("f%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(f.file(names.back()), FileOpsFixture::picture(names.back().toUtf8()));
+    }
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    answerDialog(f, target);
+    SlowRemovals calls;
+    calls.failOn(Call::Unlink, "f13.bmp", EPERM);
+    f.modal().answer(mrOk);
+    {
+        FileCallsOverride installed(calls);
+        f.form().Copy1Click(f.form().Move1);
+    }
+    EXPECT_GE(calls.most, 3) << "the sources were removed one after another";
+    EXPECT_EQ(utf8(f.modal().texts()), utf8({QStringLiteral("Error copying file f13.bmp")}));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readFile(target + u'/' + name), FileOpsFixture::picture(name.toUtf8()));
+        EXPECT_EQ(FileExists(f.file(name)), name == QStringLiteral("f13.bmp"));
+    }
 }
 
 // A low open-file limit: every pending copy must not hold a descriptor of its own for long.
