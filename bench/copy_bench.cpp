@@ -1,15 +1,16 @@
 // copy-bench: times the program's own per-file copy over every file of a directory.
 //
-//   copy-bench DIR TARGET [--wait S]
+//   copy-bench DIR TARGET [--wait S] [--move]
 //
 // Runs CopyOneFile, the routine behind Copy and Move, with the command's batch, for each regular file at the top of DIR
 // into TARGET (made if missing), durability included: every copy is synced and renamed into
 // place as the command does it. A file that already exists in TARGET is replaced, as a user
-// answering OK would. DIR is only read. --wait S pauses S seconds between listing DIR and the
-// timed copy, so that on a network file system the names and attributes the listing brought are
-// no longer cached, as they are not when a user picks the target first. The last line of output
-// is meant for scripts:
-//   copy files=N mb=M seconds=S mb_per_s=R [boxes=N]
+// answering OK would. DIR is only read, unless --move: then the files are moved as Move moves
+// them, each source removed once its copy is durable (give it a copy of the files). --wait S
+// pauses S seconds between listing DIR and the timed copy, so that on a network file system the
+// names and attributes the listing brought are no longer cached, as they are not when a user
+// picks the target first. The last line of output is meant for scripts:
+//   copy|move files=N mb=M seconds=S mb_per_s=R [boxes=N]
 #include "bench/bench_program.h"
 #include "fileops/copy_one_file.h"
 #include "platform/dirs.h"
@@ -28,14 +29,21 @@
 int main(int argc, char** argv)
 {
     double wait = 0;
-    bool understood = argc == 3;
-    if (argc == 5 && std::strcmp(argv[3], "--wait") == 0) {
-        char* end = nullptr;
-        wait = std::strtod(argv[4], &end);
-        understood = *end == '\0' && wait >= 0 && wait <= 600;
+    bool move = false;
+    bool understood = argc >= 3;
+    for (int i = 3; understood && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--move") == 0) {
+            move = true;
+        } else if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            wait = std::strtod(argv[++i], &end);
+            understood = *end == '\0' && wait >= 0 && wait <= 600;
+        } else {
+            understood = false;
+        }
     }
     if (!understood) {
-        std::fprintf(stderr, "usage: copy-bench DIR TARGET [--wait SECONDS]\n");
+        std::fprintf(stderr, "usage: copy-bench DIR TARGET [--wait SECONDS] [--move]\n");
         return 1;
     }
     const QString source = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -67,12 +75,12 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     CopyBatch batch(names, source, target);  // as the Copy command walks its selection
     for (const QString& name : names)
-        CopyOneFile(name, source, target, false, batch);
+        CopyOneFile(name, source, target, move, batch);
     batch.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const double mb = bytes / 1e6;
-    std::printf("copy files=%lld mb=%.1f seconds=%.3f mb_per_s=%.1f", static_cast<long long>(names.size()), mb,
+    std::printf("%s files=%lld mb=%.1f seconds=%.3f mb_per_s=%.1f", move ? "move" : "copy", static_cast<long long>(names.size()), mb,
                 seconds, seconds > 0 ? mb / seconds : 0.0);
     if (program.modal().boxes > 0)
         std::printf(" boxes=%d", program.modal().boxes);

@@ -1,8 +1,8 @@
-// delayfs: a read-only passthrough file system that makes every call wait a fixed time first,
-// to stand in for a folder on a network share.
+// delayfs: a read-only passthrough file system (removals aside, when asked) that makes every
+// call wait a fixed time first, to stand in for a folder on a network share.
 //
 //   delayfs ROOT MOUNTPOINT [--delay-ms D] [--threads N] [--max-background N] [--no-types]
-//                           [--log FILE] [--foreground]
+//                           [--removals] [--log FILE] [--foreground]
 //
 // Lookups (stat), open, opendir, readdir, read, readlink, access and statfs each sleep D
 // milliseconds (default 5) before they do the real call on ROOT; close and closedir do not, as
@@ -15,6 +15,8 @@
 // nothing of a file's contents once it is opened again (close-to-open, as on NFS). Listings
 // come a page at a time, one delayed call each, without attributes; with --no-types they carry
 // no entry types either, as some shares give them, so a reader has to stat every name.
+// --removals lets files be removed (unlink, delayed as the other calls are), so that a move
+// from the share can be timed; nothing else is ever written.
 //
 // The kernel sends the first lookup of each name in a folder one at a time (later ones, once
 // the name is known, go out side by side): look every name up once after mounting (ls -l) and
@@ -50,8 +52,9 @@ static struct {
     int threads;
     int maxBackground;
     int noTypes;
+    int removals;
     int log;           // -1 without --log
-} g = {-1, 5000000L, 256, 256, 0, -1};
+} g = {-1, 5000000L, 256, 256, 0, 0, -1};
 
 static double now(void)
 {
@@ -97,6 +100,7 @@ static void* df_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     cfg->kernel_cache = 0;
     cfg->auto_cache = 0;
     cfg->nullpath_ok = 0;  // reads carry their path, for the log
+    cfg->hard_remove = 1;  // a file still open is removed, not hidden under another name
     // Listings bring names only; every stat is a call of its own, as on a share.
     conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
     if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
@@ -167,6 +171,14 @@ static int df_release(const char* path, struct fuse_file_info* fi)
     (void)path;
     close((int)fi->fh);
     return 0;
+}
+
+static int df_unlink(const char* path)
+{
+    const double t = wait_round_trip();
+    const int r = g.removals ? unlinkat(g.root, rel(path), 0) : (errno = EROFS, -1);
+    note(t, "unlink", 0, 0, path);
+    return r == 0 ? 0 : -errno;
 }
 
 static int df_statfs(const char* path, struct statvfs* st)
@@ -255,6 +267,7 @@ static const struct fuse_operations operations = {
     .open = df_open,
     .read = df_read,
     .release = df_release,
+    .unlink = df_unlink,
     .statfs = df_statfs,
     .opendir = df_opendir,
     .readdir = df_readdir,
@@ -266,7 +279,7 @@ static void usage(const char* problem)
     fprintf(stderr,
             "delayfs: %s\n"
             "usage: delayfs ROOT MOUNTPOINT [--delay-ms D] [--threads N] [--max-background N] [--no-types]\n"
-            "                               [--log FILE] [--foreground]\n",
+            "                               [--removals] [--log FILE] [--foreground]\n",
             problem);
     exit(1);
 }
@@ -305,6 +318,8 @@ int main(int argc, char** argv)
             logPath = argv[++i];
         } else if (strcmp(a, "--no-types") == 0) {
             g.noTypes = 1;
+        } else if (strcmp(a, "--removals") == 0) {
+            g.removals = 1;
         } else if (strcmp(a, "--foreground") == 0) {
             foreground = 1;
         } else if (a[0] == '-') {
@@ -332,7 +347,10 @@ int main(int argc, char** argv)
         }
     }
 
-    char* fuseArgv[] = {argv[0], "-o", "ro,default_permissions,fsname=delayfs,subtype=delayfs", NULL};
+    char* fuseArgv[] = {argv[0], "-o",
+                        g.removals ? "default_permissions,fsname=delayfs,subtype=delayfs"
+                                   : "ro,default_permissions,fsname=delayfs,subtype=delayfs",
+                        NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
     struct fuse* fs = fuse_new(&args, &operations, sizeof operations, NULL);
     if (!fs)

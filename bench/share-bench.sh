@@ -16,6 +16,8 @@
 #   copy-D      copy-bench of D into a local folder          vs cp -r, then syncfs of the target
 #   view-A      view-bench of A/A_00001.jpg (4000x3000)      vs cat of it on the share + djpeg
 #                                                               of it from the local disk
+#   move-D      copy-bench --move of a copy of D, on a share  vs mv, then syncfs of the target
+#               that also removes files, into a local folder
 # "cat, many readers" is --readers cat processes (default 60) started at once by xargs, each
 # given an equal share of the files. With --local the same measures run on CORPUS itself, and
 # two more copies are made (their files are made in CORPUS once, when missing):
@@ -88,6 +90,7 @@ share=$scratch/share
 mounted=0
 cleanup() {
   [ "$mounted" = 1 ] && fusermount3 -u "$share" 2>/dev/null
+  mountpoint -q "$scratch/move-share" 2>/dev/null && fusermount3 -u "$scratch/move-share"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -287,6 +290,44 @@ measure_copy() {  # NAME DIR TARGET
   [ -z "$log_dir" ] || log_summary "$log_dir/$name-$(( (runs + 1) / 2 )).log"
 }
 
+# A move takes its files away, so it runs on a share of its own over a fresh copy of the set
+# each time, one that lets files be removed; the set's names are looked up once, as above.
+measure_move() {  # NAME SET
+  local name=$1 set=$2 r line ours=() peer=() out=$scratch/out back=$scratch/move-back mnt=$scratch/move-share
+  local t0 t1 n mb
+  n=$(find "$corpus/$set" -maxdepth 1 -type f | wc -l)
+  mb=$(du -sm --apparent-size "$corpus/$set" | cut -f1)
+  mkdir -p "$mnt"
+  mount_move() {
+    rm -rf "$back" "$out"; cp -r -- "$corpus/$set" "$back"; sync -f "$scratch"
+    local layer=("$delayfs" "$back" "$mnt" --delay-ms "$delay" --removals)
+    [ "$no_types" = 1 ] && layer+=(--no-types)
+    "${layer[@]}"
+    ls -l "$mnt" >/dev/null
+    settle
+  }
+  for ((r = 1; r <= runs; r++)); do
+    mount_move
+    line=$("$bin/copy-bench" "$mnt" "$out" --move 2>/dev/null | tail -n 1)
+    fusermount3 -u "$mnt"
+    ours+=("$(field seconds <<<"$line")")
+    [[ "$line" == *boxes=* ]] && echo "  $name: $(grep -o 'boxes=[0-9]*' <<<"$line") message boxes" >&2
+    mount_move
+    mkdir "$out"
+    t0=$(date +%s.%N)
+    mv -- "$mnt"/* "$out"/ && sync -f "$out"
+    t1=$(date +%s.%N)
+    fusermount3 -u "$mnt"
+    peer+=("$(elapsed "$t0" "$t1")")
+  done
+  rm -rf "$back" "$out"
+  local o p
+  o=$(printf '%s\n' "${ours[@]}" | median); p=$(printf '%s\n' "${peer[@]}" | median)
+  row "$name: $n files, $mb MB" "$(awk -v s="$o" 'BEGIN { printf "%.3f s", s }')" "mv, then syncfs" \
+    "$(awk -v s="$p" 'BEGIN { printf "%.3f s", s }')" "$(awk -v o="$o" -v p="$p" 'BEGIN { printf "%.2f", p / o }')" - \
+    "throughput ratio; the removals in one folder are one at a time in the kernel, whoever asks"
+}
+
 measure_view() {  # NAME FILE (relative to the corpus) TARGET
   local name=$1 file=$2 target=$3 r line ours cat_s=() djpeg_s=() t0 t1 views=$runs
   [ "$views" -ge 5 ] || views=5
@@ -332,6 +373,7 @@ want convert-B && measure_convert convert-B B png jpeg
 want convert-E && measure_convert convert-E E tif bmp
 want copy-D && measure_copy copy-D "$src/D" "$(share_target '>= 3')"
 want view-A && measure_view view-A A/A_00001.jpg "$(share_target '<= 1.3')"
+[ "$local_mode" = 1 ] || ! want move-D || measure_move move-D D
 if [ "$local_mode" = 1 ]; then
   want copy-small && measure_copy copy-small "$corpus/copy-small" '>= 0.8'
   want copy-big && measure_copy copy-big "$corpus/copy-big" '>= 0.9'
