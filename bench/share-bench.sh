@@ -19,7 +19,7 @@
 #   move-D      copy-bench --move of a copy of D, on a share  vs mv, then syncfs of the target
 #               that also removes files, into a local folder
 # "cat, many readers" is --readers cat processes (default 60) started at once by xargs, each
-# given an equal share of the files. With --local the same measures run on CORPUS itself, and
+# given an equal share of the files. With --local the same measures but move-D run on CORPUS itself, and
 # two more copies are made (their files are made in CORPUS once, when missing):
 #   copy-small  copy-bench of 10,000 files of 10 KB          vs cp -r, then syncfs
 #   copy-big    copy-bench of one 1 GB file                  vs cp -r, then syncfs
