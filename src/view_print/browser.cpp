@@ -277,8 +277,11 @@ void Browser::decodeAheadFrom(const QStringList& items, int index, int direction
             QByteArray content;
             const bool further = TOKBottomDlg::mayHoldFurther(name);
             decoded.outcome = imaging::loadImageFile(name, bits, dither, {}, &share, further ? &content : nullptr);
-            if (further && decoded.outcome.kind == imaging::LoadOutcome::Kind::Raster && decoded.outcome.decoded.ok)
-                decoded.further = TOKBottomDlg::readFurther(name, &content);
+            // An icon file is read as a graphic, which hands back no content: it is small.
+            const bool loaded = (decoded.outcome.kind == imaging::LoadOutcome::Kind::Raster && decoded.outcome.decoded.ok)
+                                || decoded.outcome.kind == imaging::LoadOutcome::Kind::Graphic;
+            if (further && loaded)
+                decoded.further = TOKBottomDlg::readFurther(name, content.isEmpty() ? nullptr : &content);
         } catch (...) {
             decoded.stamp = {};  // out of memory: read again in its turn
         }

@@ -173,6 +173,16 @@ TEST(ViewerPages, StepsOntoPicturesDecodedAheadPlayAndPageAsAView)
     EXPECT_EQ(OKBottomDlg->frame(), 0);
     EXPECT_EQ(pagePanel(), QStringLiteral("3 frames"));
     EXPECT_EQ(shownAt({8, 8}), qRgb(255, 0, 0));
+
+    writeFile(f.start().file(QStringLiteral("a.ico")), imaging_fixtures::icoFile(solid(32, 32, Qt::gray)));
+    writeFile(f.start().file(QStringLiteral("b.ico")),
+              imaging_fixtures::icoFile({solid(16, 16, Qt::red), solid(32, 32, Qt::green), solid(48, 48, Qt::blue)}));
+    f.form().Icon1Click();
+    viewer_steps::view(f.form(), {QStringLiteral("a.ico")});
+    QThread::msleep(200);
+    press(*OKBottomDlg, Qt::Key_Right);
+    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("b.ico"));
+    EXPECT_EQ(pagePanel(), QStringLiteral("image 2 of 3"));
     EXPECT_TRUE(f.modal().boxes().empty());
 }
 
