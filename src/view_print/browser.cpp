@@ -346,6 +346,16 @@ bool Browser::show(const QString& caption, bool metafile, QWidget* from, Decoded
             if (decoded) {
                 viewer.PMultiImage1->applyLoad(std::move(decoded->outcome));
                 viewer.opened(caption, std::move(decoded->further));
+            } else if (TOKBottomDlg::mayHoldFurther(caption)) {
+                // Read once for the picture and its further frames or pages: on a share each
+                // read of a large file is many round trips.
+                QByteArray content;
+                imaging::TPMultiImage& component = *viewer.PMultiImage1;
+                component.applyLoad(
+                    imaging::loadImageFile(caption, component.readBits(), component.ImageDither, {}, nullptr, &content));
+                viewer.opened(caption, component.picture().empty()
+                                           ? TOKBottomDlg::Further()
+                                           : TOKBottomDlg::readFurther(caption, content.isEmpty() ? nullptr : &content));
             } else {
                 viewer.PMultiImage1->setImageName(caption);
                 viewer.opened(caption);
