@@ -53,7 +53,7 @@ bool AnsweringModal::printerSetupDialog(QPrinter& printer)
 const KindInfo* findKind(const char* ext)
 {
     for (const KindInfo& k : kinds())
-        if (std::strcmp(k.extension, ext) == 0)
+        if (std::strcmp(k.extension, ext) == 0 || (k.alsoListed && std::strcmp(k.alsoListed, ext) == 0))
             return &k;
     return nullptr;
 }
