@@ -692,7 +692,14 @@ FileSystemSync::FileSystemSync(const QString& folder)
 
 bool FileSystemSync::run()
 {
-    return folder_.valid() && fileCalls().syncfs(folder_.get()) == 0;
+    if (!folder_.valid())
+        return false;
+    if (fileCalls().syncfs(folder_.get()) == 0)
+        return true;
+    // The error is reported to this sync alone; a later one would say nothing of the files
+    // that were written before it and failed.
+    folder_ = FileDescriptor();
+    return false;
 }
 
 void FileReplacement::replace()

@@ -452,6 +452,21 @@ TEST_F(Files, RenamingNeverReplacesWhatHoldsTheNewName)
     }
 }
 
+// The system reports a write error to the first sync of the file system after it, not to the
+// next: once a sync has failed, a later one cannot vouch for the files written before.
+TEST_F(Files, AFileSystemSyncThatFailedOnceNeverVouchesForTheFilesAgain)
+{
+    FileSystemSync fileSystem(dir_.path());
+    if (!fileSystem.run())
+        GTEST_SKIP() << "no file system sync to be trusted here";
+    writeFile(path(QStringLiteral("a.bmp")), "a");
+    FaultyFileCalls calls;
+    calls.fail(Call::Syncfs, 1, EIO);
+    FileCallsOverride installed(calls);
+    EXPECT_FALSE(fileSystem.run());
+    EXPECT_FALSE(fileSystem.run());
+}
+
 TEST(FileNames, EveryNameOnDiskSurvivesTheTripThroughText)
 {
     const QByteArray names[] = {
