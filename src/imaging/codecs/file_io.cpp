@@ -202,6 +202,23 @@ void withdraw(const void* owner)
         closePrepared(file);
 }
 
+void withdraw(const QByteArray& path, const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    PreparedFile unwanted;
+    {
+        std::lock_guard lock(files.mutex);
+        const auto it = files.entries.find(path);
+        if (it == files.entries.end() || it->second.owner != owner)
+            return;
+        unwanted = std::move(it->second.file);
+        files.entries.erase(it);
+        files.count.fetch_sub(1, std::memory_order_release);
+    }
+    files.ready.notify_all();
+    closePrepared(unwanted);
+}
+
 } // namespace prepared
 
 int readFileBytes(const QString& path, QByteArray& out)

@@ -45,6 +45,8 @@ void announce(const QByteArray& path, const void* owner);
 void offer(const QByteArray& path, PreparedFile file);
 // Closes the owner's files that were not taken, and ends the waits for its announced ones.
 void withdraw(const void* owner);
+// The same for the owner's file of one path, if it has one.
+void withdraw(const QByteArray& path, const void* owner);
 } // namespace prepared
 
 // Files above this size are not read: no picture of ours needs more.
