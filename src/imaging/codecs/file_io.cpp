@@ -79,8 +79,13 @@ int withOpenFile(const QString& path, Use use)
             PreparedFile& file;
             ~Closer() { closePrepared(file); }
         } closer{*file};
-        // One that could not be prepared is opened here, which tells what is wrong with it.
-        if (file->error == 0) {
+        // One that could not be prepared is opened here, which tells what is wrong with it; so
+        // is one whose name has been given to another file since, or that has been removed or
+        // rewritten to another size: the decode reads what the name holds now.
+        struct stat named {}, opened {};
+        if (file->error == 0 && ::stat(name.constData(), &named) == 0 && ::fstat(file->fd, &opened) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            std::uint64_t(opened.st_size) == file->size) {
             use(OpenFile(file->fd, file->size));
             return 0;
         }

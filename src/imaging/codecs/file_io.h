@@ -30,7 +30,7 @@ private:
 
 // A file opened ahead of its decode by a reading stage (imaging::ReadAhead), its reading
 // started, so that the decode finds it ready: the next open of the same path by the codecs
-// takes it instead of opening the file again.
+// takes it instead of opening the file again, while the name still leads to it unchanged in size.
 struct PreparedFile {
     int fd = -1;  // owned; closed by whoever holds the PreparedFile
     std::uint64_t size = 0;
