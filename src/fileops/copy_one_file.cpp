@@ -242,8 +242,23 @@ void CopyBatch::handOff()
 {
     Batch batch{std::move(pending_), turn_};
     pending_.clear();
-    if (batch.files.empty())
+    if (batch.files.empty()) {
+        // Turns that left no copy (refused, failed, answered No) hold no descriptor: the window
+        // moves past them too, or a run of them as long as the window would stop the walk.
+        {
+            std::lock_guard lock(mutex_);
+            if (!toSettle_.empty() || settlingBatch_) {
+                toSettle_.push_back(std::move(batch));  // moves it once those before are settled
+                settleQueued_.notify_one();
+                return;
+            }
+            if (batch.end <= released_)
+                return;
+            released_ = batch.end;
+        }
+        claimable_.notify_all();
         return;
+    }
     if (settler_.joinable()) {
         {
             std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace imaging {
 
@@ -58,6 +59,7 @@ ReadAhead::ReadAhead(int count, std::function<QString(int)> fileOf, int readers,
     , window_(std::max(window, 1))
     , bytes_(std::max<std::int64_t>(bytes, 1))
     , read_(std::size_t(count_), 0)
+    , offered_(std::size_t(count_))
 {
     readers = std::min(readers, count_);
     try {
@@ -84,18 +86,26 @@ void ReadAhead::advance(int index)
 {
     int moved;
     bool roomForAll;
+    std::vector<QByteArray> passed;
     {
         std::lock_guard lock(mutex_);
         if (index <= base_)
             return;
         const bool wasFull = held_ >= bytes_;
         // What the files passed held goes back, whether their decodes took them or not.
-        for (int i = base_; i < std::min(index, count_); ++i)
+        for (int i = base_; i < std::min(index, count_); ++i) {
             held_ -= std::exchange(read_[std::size_t(i)], 0);
+            if (!offered_[std::size_t(i)].isEmpty())
+                passed.push_back(std::exchange(offered_[std::size_t(i)], {}));
+        }
         moved = index - base_;
         base_ = index;
         roomForAll = wasFull && held_ < bytes_;
     }
+    // Those no decode took (a result kept from before needs none) are closed now: left on
+    // offer, each would hold its descriptor, and its old content for the next open of its name.
+    for (const QByteArray& path : passed)
+        codecs::prepared::withdraw(path, this);
     // The window moved by so many files, so so many readers may go on. Waking every reader for
     // each file taken cost the taker more than the decode when the readers were all waiting.
     if (roomForAll || moved >= int(readers_.size())) {
@@ -130,14 +140,19 @@ void ReadAhead::reading()
         if (file.error == 0)
             startReading(file);
         const std::int64_t bytes = std::int64_t(file.size);
+        codecs::prepared::offer(path, std::move(file));
+        bool passed;
         {
             std::lock_guard lock(mutex_);
-            if (index >= base_) {
+            passed = index < base_;
+            if (!passed) {
                 read_[std::size_t(index)] = bytes;
                 held_ += bytes;
+                offered_[std::size_t(index)] = path;
             }
         }
-        codecs::prepared::offer(path, std::move(file));
+        if (passed)
+            codecs::prepared::withdraw(path, this);  // the taker went past it meanwhile
     }
 }
 

@@ -45,6 +45,7 @@ private:
     int base_ = 0;
     std::int64_t held_ = 0;  // bytes of the files prepared and not yet past the taker
     std::vector<std::int64_t> read_;  // by index: what each holds
+    std::vector<QByteArray> offered_;  // by index: the path of each file on offer, until passed
     bool stopping_ = false;
     std::vector<std::thread> readers_;
 };

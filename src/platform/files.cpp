@@ -576,14 +576,20 @@ void FileReplacement::copyFrom(int fd)
     // this pair of files; it says no at once where it cannot (another file system, an old
     // kernel), and the buffer goes on from where it stopped.
     bool inKernel = true;
+    bool anyCopied = false;
     while (inKernel) {
         const ssize_t done = calls.copyFileRange(fd, fd_.get(), kWritebackStep);
         if (done > 0) {
             copied(std::size_t(done));
+            anyCopied = true;
             continue;
         }
-        if (done == 0)
+        // Some file systems say 0, as at the end, without copying a byte: the buffer's own
+        // read tells whether the file is empty.
+        if (done == 0 && anyCopied)
             return;
+        if (done == 0)
+            break;
         const int err = errno;
         if (err == EINTR)
             continue;
@@ -692,7 +698,14 @@ FileSystemSync::FileSystemSync(const QString& folder)
 
 bool FileSystemSync::run()
 {
-    return folder_.valid() && fileCalls().syncfs(folder_.get()) == 0;
+    if (!folder_.valid())
+        return false;
+    if (fileCalls().syncfs(folder_.get()) == 0)
+        return true;
+    // The error is reported to this sync alone; a later one would say nothing of the files
+    // that were written before it and failed.
+    folder_ = FileDescriptor();
+    return false;
 }
 
 void FileReplacement::replace()

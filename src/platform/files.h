@@ -213,9 +213,9 @@ public:
     // answer without either), run() does nothing and says false.
     explicit FileSystemSync(const QString& folder);
 
-    // True when everything written on the file system is durable; false when the sync failed
-    // or could not be trusted, and each file must then be synced on its own (which tells whose
-    // write failed: the error may not be one of ours).
+    // True when everything written on the file system is durable; false when the sync failed,
+    // this time or any time before, or could not be trusted, and each file must then be synced
+    // on its own (which tells whose write failed: the error may not be one of ours).
     bool run();
     dev_t device() const { return device_; }
 

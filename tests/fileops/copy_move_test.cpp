@@ -602,3 +602,49 @@ TEST(CopyMove, ALowOpenFileLimitStillCopiesEveryFile)
         EXPECT_EQ(readFile(target + QStringLiteral("/f299.bmp")), QByteArray("299"));
     }
 }
+
+// A run of files that give no copy to settle (each refused), longer than the copies the open
+// files allow ahead of the walk: the walk must go on past them.
+TEST(CopyMove, ARunOfRefusedFilesLongerThanTheWindowAheadGoesOn)
+{
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    FaultyFileCalls calls;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("f%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(f.file(name), FileOpsFixture::picture(name.toUtf8()));
+        calls.failOn(Call::Open, name.toUtf8(), EACCES);
+    }
+    writeFile(f.file("g.bmp"), FileOpsFixture::picture("g.bmp"));  // one copy after the run
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    const QStringList order = f.captions();
+    std::vector<QString> expected;
+    for (const QString& name : order)
+        if (name != QStringLiteral("g.bmp"))
+            expected.push_back(QStringLiteral("Error copying file ") + name);
+    // Descriptors for no worker (a window of one copy), or for a few workers and a window
+    // shorter than the run.
+    for (rlim_t spare : {rlim_t(0), rlim_t(40)}) {
+        SCOPED_TRACE(spare);
+        QDir(target).removeRecursively();
+        QDir().mkdir(target);
+        f.modal().clearRecord();
+        answerDialog(f, target);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            f.modal().answer(mrOk);
+        rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit low = old;
+        low.rlim_cur = std::min(old.rlim_cur, rlim_t(QDir(QStringLiteral("/proc/self/fd")).count()) + 48 + spare);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        {
+            FileCallsOverride installed(calls);
+            f.form().Copy1Click(f.form().Copy1);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &old);
+
+        EXPECT_EQ(utf8(f.modal().texts()), utf8(expected));
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("g.bmp")});
+    }
+}

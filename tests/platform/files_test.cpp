@@ -411,6 +411,26 @@ TEST_F(Files, CopyingGoesOnByBufferWhereTheKernelRefusesAndStopsCleanlyOnAReadEr
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("copy.bmp"), QStringLiteral("source.bmp")}));
 }
 
+// Some file systems (network ones, FUSE) answer an in-kernel copy from elsewhere with 0, the
+// answer at the end of a file, before copying anything: the buffer has the last word, or a
+// move would remove its source for an empty copy.
+TEST_F(Files, AKernelCopyThatEndsBeforeItsFirstByteIsNotTakenForAnEmptyFile)
+{
+    struct NothingCopied : FaultyFileCalls {
+        ssize_t copyFileRange(int, int, std::size_t) override { return 0; }
+    } calls;
+    FileCallsOverride installed(calls);
+    for (const QByteArray& data : {pattern(5000), QByteArray()}) {
+        SCOPED_TRACE(data.size());
+        writeFile(path(QStringLiteral("source.bmp")), data);
+        InputFile in = openInputFile(path(QStringLiteral("source.bmp")));
+        FileReplacement out(path(QStringLiteral("copy.bmp")));
+        out.copyFrom(in.fd.get());
+        out.commit();
+        EXPECT_EQ(readFile(path(QStringLiteral("copy.bmp"))), data);
+    }
+}
+
 TEST_F(Files, OnlyRegularFilesOpenForReadingAndAFifoNeverBlocks)
 {
     ASSERT_EQ(::mkfifo(encodeFileName(path(QStringLiteral("pipe.bmp"))).constData(), 0644), 0);
@@ -450,6 +470,21 @@ TEST_F(Files, RenamingNeverReplacesWhatHoldsTheNewName)
         EXPECT_FALSE(QFile::exists(a));
         EXPECT_EQ(readFile(b), QByteArray("a"));
     }
+}
+
+// The system reports a write error to the first sync of the file system after it, not to the
+// next: once a sync has failed, a later one cannot vouch for the files written before.
+TEST_F(Files, AFileSystemSyncThatFailedOnceNeverVouchesForTheFilesAgain)
+{
+    FileSystemSync fileSystem(dir_.path());
+    if (!fileSystem.run())
+        GTEST_SKIP() << "no file system sync to be trusted here";
+    writeFile(path(QStringLiteral("a.bmp")), "a");
+    FaultyFileCalls calls;
+    calls.fail(Call::Syncfs, 1, EIO);
+    FileCallsOverride installed(calls);
+    EXPECT_FALSE(fileSystem.run());
+    EXPECT_FALSE(fileSystem.run());
 }
 
 TEST(FileNames, EveryNameOnDiskSurvivesTheTripThroughText)

@@ -79,8 +79,13 @@ int withOpenFile(const QString& path, Use use)
             PreparedFile& file;
             ~Closer() { closePrepared(file); }
         } closer{*file};
-        // One that could not be prepared is opened here, which tells what is wrong with it.
-        if (file->error == 0) {
+        // One that could not be prepared is opened here, which tells what is wrong with it; so
+        // is one whose name has been given to another file since, or that has been removed or
+        // rewritten to another size: the decode reads what the name holds now.
+        struct stat named {}, opened {};
+        if (file->error == 0 && ::stat(name.constData(), &named) == 0 && ::fstat(file->fd, &opened) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            std::uint64_t(opened.st_size) == file->size) {
             use(OpenFile(file->fd, file->size));
             return 0;
         }
@@ -200,6 +205,23 @@ void withdraw(const void* owner)
     files.ready.notify_all();
     for (PreparedFile& file : unwanted)
         closePrepared(file);
+}
+
+void withdraw(const QByteArray& path, const void* owner)
+{
+    PreparedFiles& files = preparedFiles();
+    PreparedFile unwanted;
+    {
+        std::lock_guard lock(files.mutex);
+        const auto it = files.entries.find(path);
+        if (it == files.entries.end() || it->second.owner != owner)
+            return;
+        unwanted = std::move(it->second.file);
+        files.entries.erase(it);
+        files.count.fetch_sub(1, std::memory_order_release);
+    }
+    files.ready.notify_all();
+    closePrepared(unwanted);
 }
 
 } // namespace prepared

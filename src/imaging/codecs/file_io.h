@@ -30,7 +30,7 @@ private:
 
 // A file opened ahead of its decode by a reading stage (imaging::ReadAhead), its reading
 // started, so that the decode finds it ready: the next open of the same path by the codecs
-// takes it instead of opening the file again.
+// takes it instead of opening the file again, while the name still leads to it unchanged in size.
 struct PreparedFile {
     int fd = -1;  // owned; closed by whoever holds the PreparedFile
     std::uint64_t size = 0;
@@ -45,6 +45,8 @@ void announce(const QByteArray& path, const void* owner);
 void offer(const QByteArray& path, PreparedFile file);
 // Closes the owner's files that were not taken, and ends the waits for its announced ones.
 void withdraw(const void* owner);
+// The same for the owner's file of one path, if it has one.
+void withdraw(const QByteArray& path, const void* owner);
 } // namespace prepared
 
 // Files above this size are not read: no picture of ours needs more.
