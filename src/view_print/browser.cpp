@@ -1,5 +1,6 @@
 #include "view_print/browser.h"
 
+#include "imaging/codecs/pages.h"
 #include "imaging/decode_ahead.h"
 #include "imaging/image.h"
 #include "imaging/multi_image.h"
@@ -83,6 +84,31 @@ std::int64_t heldBytes(const DecodedAhead& decoded)
     return imaging::heldBytes(decoded.outcome) + decoded.further.heldBytes();
 }
 
+// The further frames of a large animation, read apart from its picture.
+struct FramesRead {
+    TOKBottomDlg::Further further;
+};
+
+std::int64_t heldBytes(const FramesRead& read)
+{
+    return read.further.heldBytes();
+}
+
+namespace {
+
+// An animation of more pixels than this in all has its frames read on a worker when it is
+// viewed in its turn: about 10 ms of decoding, enough for the window to show late.
+constexpr std::int64_t kFramesReadApart = 2'000'000;
+
+} // namespace
+
+struct Browser::Frames {
+    QString caption;
+    int shown = 0;  // the picture they belong to
+    std::shared_ptr<std::atomic<bool>> done;
+    std::unique_ptr<imaging::DecodeAhead<FramesRead>> pool;
+};
+
 // The items after the one shown in the direction of travel, and their decodes.
 struct Browser::Ahead {
     QStringList names;
@@ -153,6 +179,7 @@ Browser::Browser(Catalogue catalogue, TOKBottomDlg& viewer, TForm7& metafileView
 Browser::~Browser()
 {
     dropAhead();
+    dropFrames();
     // The windows may have gone first, at the end of the run.
     if (viewer_) {
         viewer_->onBrowse = nullptr;
@@ -308,6 +335,70 @@ void Browser::startPending()
     decodeAheadFrom(pending.items, pending.index, pending.direction);
 }
 
+void Browser::readFramesApart(const QString& caption, const QByteArray& content)
+{
+    auto frames = std::make_unique<Frames>();
+    frames->caption = caption;
+    frames->shown = shown_;
+    frames->done = std::make_shared<std::atomic<bool>>(false);
+    imaging::AheadOptions options;
+    options.threads = 1;
+    auto work = [name = QFileInfo(caption).absoluteFilePath(), content, done = frames->done](int, imaging::codecs::DecodeBudget*) {
+        FramesRead read;
+        try {
+            read.further = TOKBottomDlg::readFurther(name, &content);
+        } catch (...) {
+            // Out of memory: the picture stays still.
+        }
+        done->store(true, std::memory_order_release);
+        return read;
+    };
+    try {
+        frames->pool = std::make_unique<imaging::DecodeAhead<FramesRead>>(1, work, options);
+    } catch (const std::system_error&) {
+        frames->pool.reset();
+    }
+    frames_ = std::move(frames);
+    if (!frames_->pool || frames_->pool->workers() == 0) {
+        // No thread: read here, as before.
+        framesRead();
+        return;
+    }
+    QTimer::singleShot(10, hideWatch_.get(), [this] { framesRead(); });
+}
+
+void Browser::framesRead()
+{
+    if (!frames_)
+        return;
+    if (frames_->pool && frames_->pool->workers() > 0 && !frames_->done->load(std::memory_order_acquire)) {
+        QTimer::singleShot(10, hideWatch_.get(), [this] { framesRead(); });
+        return;
+    }
+    const std::unique_ptr<Frames> frames = std::move(frames_);
+    TOKBottomDlg::Further further;
+    if (frames->pool) {
+        try {
+            further = frames->pool->take(0).further;
+        } catch (...) {
+        }
+    } else {
+        further = TOKBottomDlg::readFurther(frames->caption);
+    }
+    if (viewer_ && viewer_->isVisible() && frames->shown == shown_ && viewer_->shownFile() == frames->caption)
+        viewer_->opened(frames->caption, std::move(further));
+    else if (further.animation)
+        platform::disposeLater(std::shared_ptr<imaging::codecs::GifAnimation>(std::move(further.animation)));
+}
+
+void Browser::dropFrames()
+{
+    if (!frames_)
+        return;
+    // A worker still reading finishes first: not on this thread.
+    platform::disposeLater(std::shared_ptr<Frames>(std::move(frames_)));
+}
+
 void Browser::dropAhead()
 {
     pending_ = {};
@@ -342,6 +433,8 @@ bool Browser::show(const QString& caption, bool metafile, QWidget* from, Decoded
             else if (from)
                 metafileViewer.StatusBar1->repaintNow();
         } else {
+            dropFrames();
+            ++shown_;
             viewer.dropPicture();
             if (decoded) {
                 viewer.PMultiImage1->applyLoad(std::move(decoded->outcome));
@@ -353,9 +446,21 @@ bool Browser::show(const QString& caption, bool metafile, QWidget* from, Decoded
                 imaging::TPMultiImage& component = *viewer.PMultiImage1;
                 component.applyLoad(
                     imaging::loadImageFile(caption, component.readBits(), component.ImageDither, {}, nullptr, &content));
-                viewer.opened(caption, component.picture().empty()
-                                           ? TOKBottomDlg::Further()
-                                           : TOKBottomDlg::readFurther(caption, content.isEmpty() ? nullptr : &content));
+                const imaging::Picture& picture = component.picture();
+                const bool manyFrames =
+                    !picture.empty() && QFileInfo(caption).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
+                    && std::int64_t(picture.width()) * picture.height()
+                               * imaging::codecs::gifFrameCount({reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                                                 std::size_t(content.size())})
+                           > kFramesReadApart
+                    && (!catalogue_.decodeAhead || catalogue_.decodeAhead());
+                if (picture.empty() || manyFrames) {
+                    viewer.opened(caption, TOKBottomDlg::Further());
+                    if (manyFrames)
+                        readFramesApart(caption, content);
+                } else {
+                    viewer.opened(caption, TOKBottomDlg::readFurther(caption, content.isEmpty() ? nullptr : &content));
+                }
             } else {
                 viewer.PMultiImage1->setImageName(caption);
                 viewer.opened(caption);

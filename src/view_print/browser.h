@@ -69,6 +69,12 @@ private:
     void decodeAheadFrom(const QStringList& items, int index, int direction);
     void startPending();
     void dropAhead();
+    // The frames of a large animation viewed in its turn are read on a worker, and start
+    // playing when they are there, if the same picture is still shown; the picture itself is
+    // shown at once.
+    void readFramesApart(const QString& caption, const QByteArray& content);
+    void framesRead();
+    void dropFrames();
 
     Catalogue catalogue_;
     QPointer<TOKBottomDlg> viewer_;
@@ -84,6 +90,9 @@ private:
         int direction = 1;
     } pending_;
     std::unique_ptr<HideWatch> hideWatch_;
+    struct Frames;
+    std::unique_ptr<Frames> frames_;
+    int shown_ = 0;  // pictures shown in the image viewer so far
 };
 
 // Whether caption names a metafile, which the metafile viewer shows.

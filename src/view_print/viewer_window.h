@@ -96,6 +96,9 @@ public:
     // What a key or the context menu asks for.
     void run(view_print::ViewerCommand command);
 
+    // The file whose picture is shown, as opened() was told; empty once the component has
+    // been loaded otherwise.
+    const QString& shownFile() const { return file_; }
     // The page (or image) shown, from 0, of how many; 1 for a file of one picture.
     int page() const { return page_; }
     int pageCount() const { return pageCount_; }

@@ -135,6 +135,46 @@ TEST(ViewerPages, CtrlPageDownAndUpStepThroughATiffsPages)
     EXPECT_TRUE(f.modal().boxes().empty());
 }
 
+// A large animation viewed in its turn shows its first frame at once and plays once its other
+// frames have been read on a worker; frames that arrive after the viewer has moved on are not
+// played over the next picture.
+TEST(ViewerAnimation, ALargeOneShowsAtOnceAndPlaysOnceItsFramesAreThere)
+{
+    using imaging_fixtures::GifFrameLayout;
+    MainWindowFixture f;
+    const QRect all(0, 0, 1000, 1000);
+    writeFile(f.start().file(QStringLiteral("big.gif")),
+              imaging_fixtures::animatedGif({1000, 1000}, {GifFrameLayout{all, 0, 5}, GifFrameLayout{all, 1, 5}, GifFrameLayout{all, 2, 5}}, 0));
+    writeFile(f.start().file(QStringLiteral("next.gif")), imaging_fixtures::animatedGif({20, 20}, {GifFrameLayout{{0, 0, 20, 20}, 3, 5}}, 0));
+    f.create();
+    f.form().Gif1Click();
+
+    viewOnly(f.form());
+    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("big.gif"));
+    EXPECT_EQ(heldAt({500, 500}), qRgb(255, 0, 0));
+    QElapsedTimer clock;
+    clock.start();
+    while (!OKBottomDlg->playing() && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(OKBottomDlg->playing());
+    EXPECT_EQ(pagePanel(), QStringLiteral("3 frames"));
+
+    // Viewed again and left at once for the next file: its frames must not follow.
+    f.form().ViewButtonClick();
+    press(*OKBottomDlg, Qt::Key_Right);
+    EXPECT_EQ(OKBottomDlg->windowTitle(), QStringLiteral("next.gif"));
+    clock.restart();
+    while (clock.elapsed() < 300) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_FALSE(OKBottomDlg->playing());
+    EXPECT_TRUE(pagePanel().isEmpty());
+    EXPECT_EQ(OKBottomDlg->canvas()->image().size(), QSize(20, 20));
+}
+
 // The pictures decoded ahead of a step bring their frames and pages with them, .tiff files as
 // well as .tif ones.
 TEST(ViewerPages, StepsOntoPicturesDecodedAheadPlayAndPageAsAView)
