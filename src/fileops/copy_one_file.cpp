@@ -40,6 +40,16 @@ QString pathIn(const QString& dir, const QString& name)
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
+// Whether the file at path is still the one that was opened, as it was then.
+bool unchangedSince(const QString& path, const struct stat& opened)
+{
+    struct stat now {};
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return ::stat(platform::encodeFileName(path).constData(), &now) == 0 && now.st_dev == opened.st_dev
+           && now.st_ino == opened.st_ino && now.st_size == opened.st_size && same(now.st_mtim, opened.st_mtim)
+           && same(now.st_ctim, opened.st_ctim);
+}
+
 // Runs each(i) for every i below count on up to threads threads, this one among them; with no
 // thread to be had, this one does them all.
 void sideBySide(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& each)
@@ -81,6 +91,7 @@ struct CopyBatch::Slot {
     enum class State { Waiting, Working, Copied, Failed, Deferred, Dropped };
     State state = State::Waiting;
     std::unique_ptr<platform::FileReplacement> copy;
+    struct stat source {};  // as it was opened
 };
 
 struct CopyBatch::Pending {
@@ -88,6 +99,7 @@ struct CopyBatch::Pending {
     QString source;  // the source's full path
     bool move;
     std::unique_ptr<platform::FileReplacement> copy;
+    struct stat opened {};  // the source as it was opened to be copied
     bool failed = false;
 };
 
@@ -161,6 +173,7 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
     using State = Slot::State;
     const QString& name = names_[qsizetype(index)];
     std::unique_ptr<FileReplacement> copy;
+    struct stat opened {};
     State state = State::Copied;
     try {
         const QString targetPath = pathIn(target_, name);
@@ -177,6 +190,7 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
                 replaced && replaced->st_dev == source.status.st_dev && replaced->st_ino == source.status.st_ino)
                 throw EInOutError::fromErrno(EINVAL);
             copy->copyFrom(source.fd.get());
+            opened = source.status;
             source.fd = FileDescriptor();
             copy->startWriteback();
         }
@@ -198,12 +212,13 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
         } else {
             slot.state = state;
             slot.copy = std::move(copy);
+            slot.source = opened;
         }
     }
     copied_.notify_all();
 }
 
-std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bool& failed)
+std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bool& failed, struct stat& source)
 {
     using State = Slot::State;
     Slot& slot = slots_[index];
@@ -235,6 +250,7 @@ std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bo
     }
     failed = slot.state == State::Failed;
     slot.state = State::Dropped;
+    source = slot.source;
     return std::move(slot.copy);
 }
 
@@ -365,8 +381,14 @@ void CopyBatch::settle(std::vector<Pending>& work)
     for (Pending& p : work)
         if (p.move && !p.failed)
             moved.push_back(&p);
+    // A source changed since it was copied (its copy may have waited behind a question for
+    // some time) is kept: removing it would lose what changed.
     sideBySide(moved.size(), kCopyThreads, [&](std::size_t i) {
-        step(*moved[i], [&] { platform::deleteFile(moved[i]->source); });
+        step(*moved[i], [&] {
+            if (!unchangedSince(moved[i]->source, moved[i]->opened))
+                throw platform::EInOutError::fromErrno(EBUSY);
+            platform::deleteFile(moved[i]->source);
+        });
     });
     std::lock_guard lock(mutex_);
     for (const Pending& p : work)
@@ -424,9 +446,10 @@ void CopyOneFile(const QString& FileName, const QString& SourceDir, const QStrin
         }
 
         std::unique_ptr<FileReplacement> copy;
+        struct stat opened {};
         if (ahead) {
             bool failed = false;
-            copy = batch.take(index, failed);
+            copy = batch.take(index, failed, opened);
             if (failed)
                 throw EInOutError::fromErrno(EIO);
         } else {
@@ -438,9 +461,10 @@ void CopyOneFile(const QString& FileName, const QString& SourceDir, const QStrin
                 replaced && replaced->st_dev == source.status.st_dev && replaced->st_ino == source.status.st_ino)
                 throw EInOutError::fromErrno(EINVAL);
             copy->copyFrom(source.fd.get());
+            opened = source.status;
         }
         ChDir(SourceDir);
-        batch.pending_.push_back({FileName, pathIn(SourceDir, FileName), MoveFile, std::move(copy)});
+        batch.pending_.push_back({FileName, pathIn(SourceDir, FileName), MoveFile, std::move(copy), opened});
     } catch (const std::exception&) {
         batch.drain();
         reportFailure(FileName);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -57,8 +59,8 @@ private:
     // target exists (or that ran out of descriptors) to its turn.
     void copyFile(std::size_t index, bool ahead);
     // Waits for file index's copy, or makes it when no worker will; failed when it could not
-    // be made.
-    std::unique_ptr<platform::FileReplacement> take(std::size_t index, bool& failed);
+    // be made. source: what the source was when it was opened to be copied.
+    std::unique_ptr<platform::FileReplacement> take(std::size_t index, bool& failed, struct stat& source);
     // Hands the pending copies to the settling thread, or settles them here without one.
     void handOff();
     // Waits until every copy handed off is settled and shows the boxes of those that failed.

@@ -571,6 +571,60 @@ TEST(CopyMove, TheSourcesOfAMoveAreRemovedSideBySide)
     }
 }
 
+// A source changed after its copy was made, while the copy waited to be settled, is kept and
+// reported: removing it would lose the change.
+TEST(CopyMove, AMoveKeepsASourceChangedSinceItWasCopied)
+{
+    // The change comes as the copy of f03 is given its name: after the copy, before the removal.
+    struct ChangeOnNaming : FaultyFileCalls {
+        QString source;
+        bool changed = false;
+        void change(const char* to)
+        {
+            if (!changed && QByteArray(to).endsWith("/f03.bmp")) {
+                changed = true;
+                writeFile(source, FileOpsFixture::picture("changed meanwhile"));
+            }
+        }
+        int linkUnnamed(int fd, const char* to) override
+        {
+            change(to);
+            return FaultyFileCalls::linkUnnamed(fd, to);
+        }
+        int rename(const char* from, const char* to, unsigned flags) override
+        {
+            change(to);
+            return FaultyFileCalls::rename(from, to, flags);
+        }
+    };
+    FileOpsFixture f;
+    const QString target = f.makeDir(QStringLiteral("out"));
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names << QStringLiteral("f%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(f.file(names.back()), FileOpsFixture::picture(names.back().toUtf8()));
+    }
+    f.form().UpdateListbox();
+    f.form().SelectAll1Click();
+    answerDialog(f, target);
+    ChangeOnNaming calls;
+    calls.source = f.file(QStringLiteral("f03.bmp"));
+    f.modal().answer(mrOk);
+    {
+        FileCallsOverride installed(calls);
+        f.form().Copy1Click(f.form().Move1);
+    }
+    ASSERT_TRUE(calls.changed);
+    EXPECT_EQ(utf8(f.modal().texts()), utf8({QStringLiteral("Error copying file f03.bmp")}));
+    EXPECT_EQ(readFile(f.file(QStringLiteral("f03.bmp"))), FileOpsFixture::picture("changed meanwhile"));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readFile(target + u'/' + name), FileOpsFixture::picture(name.toUtf8()));
+        if (name != QStringLiteral("f03.bmp"))
+            EXPECT_FALSE(FileExists(f.file(name)));
+    }
+}
+
 // A low open-file limit: every pending copy must not hold a descriptor of its own for long.
 TEST(CopyMove, ALowOpenFileLimitStillCopiesEveryFile)
 {
