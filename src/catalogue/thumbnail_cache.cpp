@@ -29,26 +29,7 @@ using imaging::codecs::DecodeResult;
 
 namespace {
 
-// What tells one state of a file from another without reading it.
-struct Stamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-
-    bool operator==(const Stamp& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
-            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
-            && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-Stamp stampOf(const struct stat& st)
-{
-    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
+using platform::FileStamp;
 
 bool statFile(const QString& name, struct stat& st)
 {
@@ -111,7 +92,7 @@ public:
     explicit Memory(std::int64_t limit) : limit_(limit) {}
 
     struct Entry {
-        Stamp stamp;
+        FileStamp stamp;
         QSize box;
         int bits = 0;
         bool dither = false;
@@ -125,7 +106,7 @@ public:
     enum class Found { Nothing, Hit, Changed };
 
     // Changed: a thumbnail of this path is kept from a state of the file other than stamp.
-    Found find(const QString& path, const Stamp& stamp, QSize box, int bits, bool dither, Entry& out)
+    Found find(const QString& path, const FileStamp& stamp, QSize box, int bits, bool dither, Entry& out)
     {
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(path);
@@ -355,7 +336,7 @@ struct ThumbnailCache::Request {
     QString name;  // relative to the current directory
     QString path;  // absolute
     struct stat before {};
-    Stamp stamp;
+    FileStamp stamp;
     imaging::codecs::Format format = imaging::codecs::Format::Bmp;
     QSize box;
     int bits = 0;
@@ -393,7 +374,7 @@ std::optional<ThumbnailCache::Request> ThumbnailCache::requestFor(const QString&
         return std::nullopt;
     request.name = name;
     request.path = directory_ + name;
-    request.stamp = stampOf(request.before);
+    request.stamp = FileStamp::of(request.before);
     request.format = *format;
     request.box = box;
     request.bits = bitsPerPixel;
@@ -420,7 +401,7 @@ bool ThumbnailCache::keep(const Request& request, const LoadOutcome& outcome)
 {
     struct stat after {};
     if (outcome.kind != LoadOutcome::Kind::Raster || !statFile(request.name, after)
-        || !(stampOf(after) == request.stamp))
+        || FileStamp::of(after) != request.stamp)
         return false;
     Memory::Entry entry;
     entry.stamp = request.stamp;

@@ -40,16 +40,6 @@ QString pathIn(const QString& dir, const QString& name)
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
-// Whether the file at path is still the one that was opened, as it was then.
-bool unchangedSince(const QString& path, const struct stat& opened)
-{
-    struct stat now {};
-    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return ::stat(platform::encodeFileName(path).constData(), &now) == 0 && now.st_dev == opened.st_dev
-           && now.st_ino == opened.st_ino && now.st_size == opened.st_size && same(now.st_mtim, opened.st_mtim)
-           && same(now.st_ctim, opened.st_ctim);
-}
-
 // Runs each(i) for every i below count on up to threads threads, this one among them; with no
 // thread to be had, this one does them all.
 void sideBySide(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& each)
@@ -91,7 +81,7 @@ struct CopyBatch::Slot {
     enum class State { Waiting, Working, Copied, Failed, Deferred, Dropped };
     State state = State::Waiting;
     std::unique_ptr<platform::FileReplacement> copy;
-    struct stat source {};  // as it was opened
+    platform::FileStamp source;  // as it was opened
 };
 
 struct CopyBatch::Pending {
@@ -99,7 +89,7 @@ struct CopyBatch::Pending {
     QString source;  // the source's full path
     bool move;
     std::unique_ptr<platform::FileReplacement> copy;
-    struct stat opened {};  // the source as it was opened to be copied
+    platform::FileStamp opened;  // the source as it was opened to be copied
     bool failed = false;
 };
 
@@ -173,7 +163,7 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
     using State = Slot::State;
     const QString& name = names_[qsizetype(index)];
     std::unique_ptr<FileReplacement> copy;
-    struct stat opened {};
+    FileStamp opened;
     State state = State::Copied;
     try {
         const QString targetPath = pathIn(target_, name);
@@ -190,7 +180,7 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
                 replaced && replaced->st_dev == source.status.st_dev && replaced->st_ino == source.status.st_ino)
                 throw EInOutError::fromErrno(EINVAL);
             copy->copyFrom(source.fd.get());
-            opened = source.status;
+            opened = FileStamp::of(source.status);
             source.fd = FileDescriptor();
             copy->startWriteback();
         }
@@ -218,7 +208,7 @@ void CopyBatch::copyFile(std::size_t index, bool ahead)
     copied_.notify_all();
 }
 
-std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bool& failed, struct stat& source)
+std::unique_ptr<platform::FileReplacement> CopyBatch::take(std::size_t index, bool& failed, platform::FileStamp& source)
 {
     using State = Slot::State;
     Slot& slot = slots_[index];
@@ -385,7 +375,7 @@ void CopyBatch::settle(std::vector<Pending>& work)
     // some time) is kept: removing it would lose what changed.
     sideBySide(moved.size(), kCopyThreads, [&](std::size_t i) {
         step(*moved[i], [&] {
-            if (!unchangedSince(moved[i]->source, moved[i]->opened))
+            if (platform::stampOfFile(moved[i]->source) != moved[i]->opened)
                 throw platform::EInOutError::fromErrno(EBUSY);
             platform::deleteFile(moved[i]->source);
         });
@@ -446,7 +436,7 @@ void CopyOneFile(const QString& FileName, const QString& SourceDir, const QStrin
         }
 
         std::unique_ptr<FileReplacement> copy;
-        struct stat opened {};
+        FileStamp opened;
         if (ahead) {
             bool failed = false;
             copy = batch.take(index, failed, opened);
@@ -461,7 +451,7 @@ void CopyOneFile(const QString& FileName, const QString& SourceDir, const QStrin
                 replaced && replaced->st_dev == source.status.st_dev && replaced->st_ino == source.status.st_ino)
                 throw EInOutError::fromErrno(EINVAL);
             copy->copyFrom(source.fd.get());
-            opened = source.status;
+            opened = FileStamp::of(source.status);
         }
         ChDir(SourceDir);
         batch.pending_.push_back({FileName, pathIn(SourceDir, FileName), MoveFile, std::move(copy), opened});

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -16,6 +14,7 @@
 namespace platform {
 class FileReplacement;
 class FileSystemSync;
+struct FileStamp;
 }
 
 // The copies of one Copy or Move command. Worker threads copy the files side by side ahead of
@@ -60,7 +59,7 @@ private:
     void copyFile(std::size_t index, bool ahead);
     // Waits for file index's copy, or makes it when no worker will; failed when it could not
     // be made. source: what the source was when it was opened to be copied.
-    std::unique_ptr<platform::FileReplacement> take(std::size_t index, bool& failed, struct stat& source);
+    std::unique_ptr<platform::FileReplacement> take(std::size_t index, bool& failed, platform::FileStamp& source);
     // Hands the pending copies to the settling thread, or settles them here without one.
     void handOff();
     // Waits until every copy handed off is settled and shows the boxes of those that failed.

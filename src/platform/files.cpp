@@ -274,6 +274,26 @@ QByteArray folderOf(const QByteArray& path)
 
 } // namespace
 
+FileStamp FileStamp::of(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool FileStamp::operator==(const FileStamp& o) const
+{
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified)
+           && same(changed, o.changed);
+}
+
+std::optional<FileStamp> stampOfFile(const QString& path)
+{
+    struct stat st {};
+    if (::stat(encodeFileName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp::of(st);
+}
+
 InputFile openInputFile(const QString& path)
 {
     const QByteArray name = encodeFileName(path);

@@ -91,6 +91,21 @@ private:
     int fd_ = -1;
 };
 
+// What tells one state of a file from another without reading it: a file replaced, rewritten or
+// touched since has another stamp.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileStamp of(const struct stat& st);
+    bool operator==(const FileStamp& o) const;
+};
+// The stamp of the file path names, links followed; nothing when it cannot be stat'ed.
+std::optional<FileStamp> stampOfFile(const QString& path);
+
 // A regular file opened for reading, with what fstat said of it. The open never waits: a FIFO
 // or a device is refused (EINVAL) without being read, and so is a directory (EISDIR).
 struct InputFile {

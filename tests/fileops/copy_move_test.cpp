@@ -620,8 +620,9 @@ TEST(CopyMove, AMoveKeepsASourceChangedSinceItWasCopied)
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(readFile(target + u'/' + name), FileOpsFixture::picture(name.toUtf8()));
-        if (name != QStringLiteral("f03.bmp"))
+        if (name != QStringLiteral("f03.bmp")) {
             EXPECT_FALSE(FileExists(f.file(name)));
+        }
     }
 }
 
