@@ -17,40 +17,11 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <sys/stat.h>
-
-#include <system_error>
+#include <optional>
 
 namespace view_print {
 
 namespace {
-
-// A file as it was when it was read: a picture decoded ahead is shown only while its file is
-// still the same, so that a file replaced meanwhile (by a conversion into the same folder, say)
-// is read again.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileStamp& o) const
-    {
-        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
-            && same(modified, o.modified) && same(changed, o.changed);
-    }
-};
-
-FileStamp stampOf(const QString& name)
-{
-    struct stat st {};
-    if (::stat(platform::encodeFileName(name).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
 
 // Moves window to corner, then just enough to lie inside its screen's available area.
 void placeAt(QWidget& window, QPoint corner)
@@ -76,7 +47,10 @@ struct DecodedAhead {
     // The further frames or pages, read here too: an animation's frames took the interface
     // thread longer than the picture did.
     TOKBottomDlg::Further further;
-    FileStamp stamp;  // taken before the file was read
+    // The file as it was before it was read: a picture decoded ahead is shown only while its
+    // file is still the same, so that a file replaced meanwhile (by a conversion into the same
+    // folder, say) is read again.
+    std::optional<platform::FileStamp> stamp;
 };
 
 std::int64_t heldBytes(const DecodedAhead& decoded)
@@ -99,6 +73,17 @@ namespace {
 // An animation of more pixels than this in all has its frames read on a worker when it is
 // viewed in its turn: about 10 ms of decoding, enough for the window to show late.
 constexpr std::int64_t kFramesReadApart = 2'000'000;
+
+// Whether the animation in content, whose first frame is picture, has frames enough to read
+// apart.
+bool framesTakeLong(const QString& caption, const imaging::Picture& picture, const QByteArray& content)
+{
+    if (picture.empty() || QFileInfo(caption).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) != 0)
+        return false;
+    const int frames = imaging::codecs::gifFrameCount(
+        {reinterpret_cast<const std::uint8_t*>(content.constData()), std::size_t(content.size())});
+    return std::int64_t(picture.width()) * picture.height() * frames > kFramesReadApart;
+}
 
 } // namespace
 
@@ -262,7 +247,7 @@ std::unique_ptr<DecodedAhead> Browser::takeAhead(const QString& caption, int dir
     }
     if (ahead.taken >= int(ahead.names.size()))
         dropAhead();
-    if (isMetafileName(caption) || !(decoded->stamp == stampOf(caption)))
+    if (isMetafileName(caption) || decoded->stamp != platform::stampOfFile(caption))
         return nullptr;
     return decoded;
 }
@@ -297,7 +282,7 @@ void Browser::decodeAheadFrom(const QStringList& items, int index, int direction
         const QString& name = names[index];
         if (isMetafileName(name))
             return decoded;
-        decoded.stamp = stampOf(name);
+        decoded.stamp = platform::stampOfFile(name);
         try {
             imaging::codecs::DecodeBudget::Share share(budget);
             // A file that may hold further pictures is read whole once, for both.
@@ -314,11 +299,9 @@ void Browser::decodeAheadFrom(const QStringList& items, int index, int direction
         }
         return decoded;
     };
-    try {
-        ahead->pool = std::make_unique<imaging::DecodeAhead<DecodedAhead>>(int(names.size()), work, options);
-    } catch (const std::system_error&) {
+    ahead->pool = std::make_unique<imaging::DecodeAhead<DecodedAhead>>(int(names.size()), work, options);
+    if (ahead->pool->workers() == 0)
         return;  // no thread: each picture is read in its turn
-    }
     ahead_ = std::move(ahead);
 }
 
@@ -353,38 +336,25 @@ void Browser::readFramesApart(const QString& caption, const QByteArray& content)
         done->store(true, std::memory_order_release);
         return read;
     };
-    try {
-        frames->pool = std::make_unique<imaging::DecodeAhead<FramesRead>>(1, work, options);
-    } catch (const std::system_error&) {
-        frames->pool.reset();
-    }
+    frames->pool = std::make_unique<imaging::DecodeAhead<FramesRead>>(1, work, options);
     frames_ = std::move(frames);
-    if (!frames_->pool || frames_->pool->workers() == 0) {
-        // No thread: read here, as before.
+    // Without a thread, take() reads them here at once, as a small animation's are read.
+    if (frames_->pool->workers() == 0)
         framesRead();
-        return;
-    }
-    QTimer::singleShot(10, hideWatch_.get(), [this] { framesRead(); });
+    else
+        QTimer::singleShot(10, hideWatch_.get(), [this] { framesRead(); });
 }
 
 void Browser::framesRead()
 {
     if (!frames_)
         return;
-    if (frames_->pool && frames_->pool->workers() > 0 && !frames_->done->load(std::memory_order_acquire)) {
+    if (frames_->pool->workers() > 0 && !frames_->done->load(std::memory_order_acquire)) {
         QTimer::singleShot(10, hideWatch_.get(), [this] { framesRead(); });
         return;
     }
     const std::unique_ptr<Frames> frames = std::move(frames_);
-    TOKBottomDlg::Further further;
-    if (frames->pool) {
-        try {
-            further = frames->pool->take(0).further;
-        } catch (...) {
-        }
-    } else {
-        further = TOKBottomDlg::readFurther(frames->caption);
-    }
+    TOKBottomDlg::Further further = frames->pool->take(0).further;
     if (viewer_ && viewer_->isVisible() && frames->shown == shown_ && viewer_->shownFile() == frames->caption)
         viewer_->opened(frames->caption, std::move(further));
     else if (further.animation)
@@ -439,31 +409,22 @@ bool Browser::show(const QString& caption, bool metafile, QWidget* from, Decoded
             if (decoded) {
                 viewer.PMultiImage1->applyLoad(std::move(decoded->outcome));
                 viewer.opened(caption, std::move(decoded->further));
-            } else if (TOKBottomDlg::mayHoldFurther(caption)) {
-                // Read once for the picture and its further frames or pages: on a share each
-                // read of a large file is many round trips.
-                QByteArray content;
-                imaging::TPMultiImage& component = *viewer.PMultiImage1;
-                component.applyLoad(
-                    imaging::loadImageFile(caption, component.readBits(), component.ImageDither, {}, nullptr, &content));
-                const imaging::Picture& picture = component.picture();
-                const bool manyFrames =
-                    !picture.empty() && QFileInfo(caption).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
-                    && std::int64_t(picture.width()) * picture.height()
-                               * imaging::codecs::gifFrameCount({reinterpret_cast<const std::uint8_t*>(content.constData()),
-                                                                 std::size_t(content.size())})
-                           > kFramesReadApart
-                    && (!catalogue_.decodeAhead || catalogue_.decodeAhead());
-                if (picture.empty() || manyFrames) {
-                    viewer.opened(caption, TOKBottomDlg::Further());
-                    if (manyFrames)
-                        readFramesApart(caption, content);
-                } else {
-                    viewer.opened(caption, TOKBottomDlg::readFurther(caption, content.isEmpty() ? nullptr : &content));
-                }
             } else {
-                viewer.PMultiImage1->setImageName(caption);
-                viewer.opened(caption);
+                // Read once for the picture and, in a file that may hold more, its further
+                // frames or pages: on a share each read of a large file is many round trips.
+                imaging::TPMultiImage& component = *viewer.PMultiImage1;
+                const bool mayHoldFurther = TOKBottomDlg::mayHoldFurther(caption);
+                QByteArray content;
+                component.applyLoad(imaging::loadImageFile(caption, component.readBits(), component.ImageDither, {},
+                                                           nullptr, mayHoldFurther ? &content : nullptr));
+                const bool apart = mayHoldFurther && framesTakeLong(caption, component.picture(), content)
+                                   && (!catalogue_.decodeAhead || catalogue_.decodeAhead());
+                TOKBottomDlg::Further further;
+                if (mayHoldFurther && !apart && !component.picture().empty())
+                    further = TOKBottomDlg::readFurther(caption, content.isEmpty() ? nullptr : &content);
+                viewer.opened(caption, std::move(further));
+                if (apart)
+                    readFramesApart(caption, content);
             }
             viewer.setWindowTitle(caption);
             viewer.StatusBar1->setPanelText(0, caption);

@@ -206,27 +206,41 @@ std::int64_t TOKBottomDlg::Further::heldBytes() const
     return animation ? animation->heldBytes() : 0;
 }
 
-bool TOKBottomDlg::mayHoldFurther(const QString& fileName)
+namespace {
+
+enum class Several { None, Gif, Tiff, Icon };
+
+// The kind of file of several pictures fileName's extension names.
+Several severalOf(const QString& fileName)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
-    return ext == QLatin1String("gif") || ext == QLatin1String("tif") || ext == QLatin1String("tiff")
-           || ext == QLatin1String("ico");
+    if (ext == QLatin1String("gif"))
+        return Several::Gif;
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        return Several::Tiff;
+    return ext == QLatin1String("ico") ? Several::Icon : Several::None;
+}
+
+} // namespace
+
+bool TOKBottomDlg::mayHoldFurther(const QString& fileName)
+{
+    return severalOf(fileName) != Several::None;
 }
 
 TOKBottomDlg::Further TOKBottomDlg::readFurther(const QString& fileName, const QByteArray* content)
 {
     Further further;
-    if (!mayHoldFurther(fileName))
+    const Several kind = severalOf(fileName);
+    if (kind == Several::None)
         return further;
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    const bool gif = ext == QLatin1String("gif"), tif = ext.startsWith(QLatin1String("tif"));
     QByteArray bytes;
     if (content)
         bytes = *content;
     else if (imaging::codecs::readFileBytes(fileName, bytes) != 0)
         return further;
     const auto data = bytesOf(bytes);
-    if (gif) {
+    if (kind == Several::Gif) {
         // Counting passes over the pixels; only a file of several frames is decoded again.
         if (imaging::codecs::gifFrameCount(data) < 2)
             return further;
@@ -234,7 +248,7 @@ TOKBottomDlg::Further TOKBottomDlg::readFurther(const QString& fileName, const Q
             std::make_unique<imaging::codecs::GifAnimation>(imaging::codecs::GifAnimation::read(data, kMaxAnimationBytes));
         if (animation->frameCount() >= 2)
             further.animation = std::move(animation);
-    } else if (tif) {
+    } else if (kind == Several::Tiff) {
         const int pages = imaging::codecs::tiffPageCount(data);
         if (pages > 1)
             further.tiffPages = pages;
@@ -246,11 +260,6 @@ TOKBottomDlg::Further TOKBottomDlg::readFurther(const QString& fileName, const Q
         }
     }
     return further;
-}
-
-void TOKBottomDlg::opened(const QString& fileName)
-{
-    opened(fileName, PMultiImage1->picture().empty() ? Further() : readFurther(fileName));
 }
 
 void TOKBottomDlg::opened(const QString& fileName, Further further)

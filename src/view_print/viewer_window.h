@@ -80,9 +80,8 @@ public:
     // cannot be read.
     static Further readFurther(const QString& fileName, const QByteArray* content = nullptr);
 
-    // The component has just loaded fileName to be viewed: its further frames or pages, if it
-    // has any, are read now, or taken from further when they were read ahead.
-    void opened(const QString& fileName);
+    // The component has just loaded fileName to be viewed, and further is what readFurther
+    // found in it (nothing, when it is read later or the file holds one picture).
     void opened(const QString& fileName, Further further);
     // Paints the picture and the status bar at once, so that a key held down shows each
     // picture before the next key is taken.
